@@ -1,0 +1,42 @@
+/* readnum.h -- strict reading of numbers from whitespace-separated text.
+
+   Every program reads its numbers through these routines, so that a token
+   that is not a number, does not fit, or is missing is told apart from a
+   good one (formatted extraction would silently read "3.5" as 3, or an
+   overflowing integer as some other value). */
+#ifndef READNUM_H
+#define READNUM_H
+
+#include <cstddef>
+#include <cstdio>
+
+enum numstatus {
+    NUM_OK = 0,
+    NUM_EOF,      /* no token before the end of input */
+    NUM_BAD,      /* the token is not a number of the kind asked for */
+    NUM_RANGE,    /* an integer token that does not fit in int */
+    NUM_NONFINITE /* a real token that is infinite or not a number */
+};
+
+/* Longest token kept; longer ones are cut to this length for messages and
+   never parse as numbers. */
+enum { TOKEN_MAX = 255 };
+
+/* Skips white space and reads one token of at most TOKEN_MAX bytes into tok
+   (NUL-terminated; a longer token is consumed whole and marked by *longtok).
+   Returns 0 at end of input before any token, else 1. */
+int read_token(FILE *in, char *tok, int *longtok);
+
+/* Whole-token conversions: decimal integer with optional sign / a finite
+   real in decimal or exponent notation. */
+numstatus parse_int(const char *tok, int *value);
+numstatus parse_real(const char *tok, double *value);
+
+/* One token from in, converted; tok receives the text for messages. */
+numstatus read_int(FILE *in, int *value, char *tok);
+numstatus read_real(FILE *in, double *value, char *tok);
+
+/* A short phrase for a status, for messages: "is not an integer", ... */
+const char *numstatus_text(numstatus s, int integer);
+
+#endif

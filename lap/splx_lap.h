@@ -1,0 +1,16 @@
+/* splx_lap.h -- the LAP as an assignment matrix (double build only).
+
+   The bound programs solve every LAP through this one entry: costs in,
+   optimal total and a 0/1 assignment matrix out. */
+#ifndef SPLX_LAP_H
+#define SPLX_LAP_H
+
+/* Pre:  c and x have at least n rows of at least n entries; n >= 0.
+   Post: x[i][j] = 1 where row i is assigned column j, else 0 (the leading
+         n x n block is overwritten completely, exactly one 1 per row and per
+         column); c is unchanged; returns the optimal total as lap computes
+         it.  Scratch (a copy of c and the solver's four vectors) is released
+         before the return. */
+double splx_lap(int n, double **c, int **x);
+
+#endif
