@@ -1,0 +1,74 @@
+/* qap.h -- the quadratic assignment instance and what every bound program
+   shares: reading it, pair costs, the objective of an assignment, the
+   start-up bounds and the gap.
+
+   Facilities are rows, locations columns.  An assignment is an n x n 0/1
+   int matrix X with one 1 in every row and column (X[i][j] = 1: facility i
+   on location j).  Its cost is the linear part, the sum of lincost[i][j] at
+   the chosen (i, j), plus for every two facilities i < k on j and l the pair
+   cost p(i,j,k,l) = q(i,j,k,l) + q(k,l,i,j).  Pairs are always visited with
+   the smaller facility first; q(i,j,i,l) is stored but never used. */
+#ifndef QAP_H
+#define QAP_H
+
+#include <cstddef>
+
+struct qap_instance {
+    int n;
+    int n2, n3, n4;    /* n^2, n^3, n^4 as int, formed once after n is read */
+    double **lincost;  /* n rows of n: lincost[i][j], facility i on location j */
+    int *quadcost;     /* n^4: q(i,j,k,l) at i*n3 + j*n2 + k*n + l */
+};
+
+/* Reads an instance file: n, then n^2 reals (lincost row by row), then n^4
+   integers (quadcost in flat order, l fastest), separated by any white
+   space; anything after the last pair cost is ignored.
+   Post: 0 and *inst filled, or -1 with a one-line message (no newline) in
+         err naming the file, the token's position and the problem; nothing
+         is printed either way. */
+int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen);
+
+void free_instance(qap_instance *inst);
+
+/* q(i,j,k,l) + q(k,l,i,j) in 64 bits, so no int entries can overflow it. */
+static inline long long pair_cost(const qap_instance *inst, int i, int j, int k, int l)
+{
+    return (long long)inst->quadcost[i * inst->n3 + j * inst->n2 + k * inst->n + l] +
+           inst->quadcost[k * inst->n3 + l * inst->n2 + i * inst->n + j];
+}
+
+/* Least pair cost of facilities i < k over all locations j != l (0 when
+   n < 2). */
+long long least_pair_cost(const qap_instance *inst, int i, int k);
+
+/* Objective of the assignment matrix X: one double accumulator from 0, for
+   i, then j: + lincost[i][j] * X[i][j], then for k > i, l: + the 64-bit
+   product p(i,j,k,l) * X[k][l] * X[i][j] converted to double. */
+double qap_objective(const qap_instance *inst, int **X);
+
+/* n x n int matrix, each row its own allocation, all 0. */
+int **alloc_assignment(int n);
+void free_assignment(int **X, int n);
+
+/* (best_ub - best_lb) * 100 / best_ub, evaluated in that order; 0 when both
+   bounds are 0 (the formula would give NaN), an infinity when only best_ub
+   is 0. */
+double qap_gap(double best_lb, double best_ub);
+
+/* The start-up step, first half.  Solves the LAP of lincost into X and
+   returns its value LB0, the linear part of the initial assignment.
+   *best_lb = LB0, plus, when some pair cost is negative, the sum over pairs
+   i < k in ascending order of min(0, least_pair_cost(i, k)) (the quadratic
+   part of an assignment is then not bounded below by 0).
+   *best_ub = +infinity: the first candidate always replaces it. */
+double startup_lower(const qap_instance *inst, int **X, double *best_lb, double *best_ub);
+
+/* Prints " Limite Inferior Inicial: %10.5f \n\n". */
+void print_initial_lower(double best_lb);
+
+/* The start-up step, second half: best_ub takes the candidate when it is
+   strictly smaller, the gap is formed, and the upper-bound and gap lines
+   are printed. */
+void startup_upper(double candidate, double best_lb, double *best_ub, double *gap);
+
+#endif
