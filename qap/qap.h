@@ -12,6 +12,7 @@
 #define QAP_H
 
 #include <cstddef>
+#include <cstdio>
 
 struct qap_instance {
     int n;
@@ -27,6 +28,9 @@ struct qap_instance {
          err naming the file, the token's position and the problem; nothing
          is printed either way. */
 int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen);
+
+/* The same from an open stream; name stands for the file in messages. */
+int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *err, size_t errlen);
 
 void free_instance(qap_instance *inst);
 
