@@ -8,23 +8,27 @@
 
 static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-int read_token(FILE *in, char *tok, int *longtok)
+int read_token(FILE *in, char *tok, int *flags)
 {
     int c;
     do
         c = getc(in);
     while (c != EOF && is_space(c));
-    *longtok = 0;
+    *flags = 0;
     if (c == EOF) {
         tok[0] = '\0';
         return 0;
     }
     int len = 0;
     while (c != EOF && !is_space(c)) {
+        if (c == '\0') {
+            *flags |= TOKEN_NUL; /* a C string would end here */
+            c = '?';
+        }
         if (len < TOKEN_MAX)
             tok[len++] = (char)c;
         else
-            *longtok = 1;
+            *flags |= TOKEN_LONG;
         c = getc(in);
     }
     tok[len] = '\0';
@@ -81,21 +85,23 @@ numstatus parse_real(const char *tok, double *value)
 
 numstatus read_int(FILE *in, int *value, char *tok)
 {
-    int longtok;
-    if (!read_token(in, tok, &longtok))
+    int flags;
+    if (!read_token(in, tok, &flags))
         return NUM_EOF;
-    numstatus s = parse_int(tok, value);
-    /* A token too long to keep: all digits means far too large. */
-    return longtok ? (s == NUM_BAD ? NUM_BAD : NUM_RANGE) : s;
+    if (flags & TOKEN_LONG)
+        return NUM_LONG;
+    return flags & TOKEN_NUL ? NUM_BAD : parse_int(tok, value);
 }
 
 numstatus read_real(FILE *in, double *value, char *tok)
 {
-    int longtok;
-    if (!read_token(in, tok, &longtok))
+    int flags;
+    if (!read_token(in, tok, &flags))
         return NUM_EOF;
     /* A token too long to keep is refused rather than read in part. */
-    return longtok ? NUM_BAD : parse_real(tok, value);
+    if (flags & TOKEN_LONG)
+        return NUM_LONG;
+    return flags & TOKEN_NUL ? NUM_BAD : parse_real(tok, value);
 }
 
 const char *numstatus_text(numstatus s, int integer)
@@ -111,6 +117,8 @@ const char *numstatus_text(numstatus s, int integer)
         return "does not fit in int";
     case NUM_NONFINITE:
         return "is not a finite number";
+    case NUM_LONG:
+        return "is too long to be a number (over 255 characters)";
     }
     return "is malformed";
 }

@@ -15,17 +15,23 @@ enum numstatus {
     NUM_EOF,      /* no token before the end of input */
     NUM_BAD,      /* the token is not a number of the kind asked for */
     NUM_RANGE,    /* an integer token that does not fit in int */
-    NUM_NONFINITE /* a real token that is infinite or not a number */
+    NUM_NONFINITE, /* a real token that is infinite or not a number */
+    NUM_LONG       /* a token longer than TOKEN_MAX, not read as a number */
 };
 
 /* Longest token kept; longer ones are cut to this length for messages and
    never parse as numbers. */
 enum { TOKEN_MAX = 255 };
 
-/* Skips white space and reads one token of at most TOKEN_MAX bytes into tok
-   (NUL-terminated; a longer token is consumed whole and marked by *longtok).
-   Returns 0 at end of input before any token, else 1. */
-int read_token(FILE *in, char *tok, int *longtok);
+/* Flags of a token that cannot be read as a number as it stands. */
+enum { TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut for messages */
+       TOKEN_NUL = 2   /* holds a NUL byte: shown as '?' */ };
+
+/* Skips white space and reads one token into tok (NUL-terminated, at most
+   TOKEN_MAX bytes kept; the rest of a longer token is consumed).  *flags
+   gets the TOKEN_ flags that apply.  Returns 0 at end of input before any
+   token, else 1. */
+int read_token(FILE *in, char *tok, int *flags);
 
 /* Whole-token conversions: decimal integer with optional sign / a finite
    real in decimal or exponent notation. */

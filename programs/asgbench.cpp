@@ -113,7 +113,7 @@ int main()
     printf("\n\npress key\n");
     fflush(stdout);
     char tok[TOKEN_MAX + 1];
-    int longtok;
-    read_token(stdin, tok, &longtok); /* whatever comes, or nothing */
+    int flags;
+    read_token(stdin, tok, &flags); /* whatever comes, or nothing */
     return 0;
 }
