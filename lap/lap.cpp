@@ -34,6 +34,30 @@ static inline bool comparable(cost h) { return h == h; }
 static inline bool comparable(cost) { return true; }
 #endif
 
+/* Minimum of every column into v, its lowest row into colsol: entry [i][j]
+   replaces the running minimum only when strictly smaller, rows in
+   ascending order, so the result is that of a walk down each column.  The
+   walk is done along the rows instead, since the matrix is stored by rows
+   (walking down columns is many times slower at large dim); the
+   branch-free update lets the compiler do it several columns at a time. */
+static void column_minima(int dim, cost *const *assigncost, cost *__restrict v, row *__restrict colsol)
+{
+    const cost *a0 = assigncost[0];
+    for (int j = 0; j < dim; j++) {
+        v[j] = a0[j];
+        colsol[j] = 0;
+    }
+    for (int i = 1; i < dim; i++) {
+        const cost *__restrict ai = assigncost[i];
+        for (int j = 0; j < dim; j++) {
+            cost c = ai[j];
+            bool less = c < v[j];
+            v[j] = less ? c : v[j];
+            colsol[j] = less ? i : colsol[j];
+        }
+    }
+}
+
 /* Exchanges the columns at positions a and b of collist; colpos stays its
    inverse (colpos[collist[k]] = k). */
 static inline void swap_to(col *collist, int *colpos, int a, int b)
@@ -105,28 +129,9 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
     int *colpos = (int *)scratch(dim, sizeof(int));         /* position of each column in collist */
     col *cand = (col *)scratch(dim, sizeof(col));           /* columns a scan improves */
 
-    /* Phase 1, column reduction.  The minimum of every column, lowest row on
-       ties, found in one pass along the rows (the matrix is stored by rows;
-       walking down each column is many times slower at large dim).  The same
-       comparisons in the same order per column as a walk down it: entry
-       [i][j] replaces the running minimum only when strictly smaller.  The
-       row of each minimum is parked in colsol until the assignment below. */
-    {
-        const cost *a0 = assigncost[0];
-        for (int j = 0; j < dim; j++) {
-            v[j] = a0[j];
-            colsol[j] = 0;
-        }
-        for (int i = 1; i < dim; i++) {
-            const cost *ai = assigncost[i];
-            for (int j = 0; j < dim; j++) {
-                cost c = ai[j];
-                bool less = c < v[j];
-                v[j] = less ? c : v[j];
-                colsol[j] = less ? i : colsol[j];
-            }
-        }
-    }
+    /* Phase 1, column reduction.  The row of each column's minimum is
+       parked in colsol until the assignment below. */
+    column_minima(dim, assigncost, v, colsol);
     for (int i = 0; i < dim; i++)
         matches[i] = 0;
     /* Highest column first, so a row that is the minimum of several columns
