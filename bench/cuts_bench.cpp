@@ -1,0 +1,191 @@
+/* cuts_bench -- the straightforward and the fast cut-multiplier loop side
+   by side, in whole runs of the two cut programs' algorithms.
+
+   For n = 12, 20 and 30 (or the dimensions given) a random instance in the
+   form QAPLIB instances convert to (flows and distances 0..9, so the linear
+   costs are the products of their diagonals) goes through what qapcuts does
+   (start-up cut, sixteen solve_master calls over a growing pool, a cut at
+   each best assignment) and what qaponecut does (one cut, one call), once
+   with solve_master_plain and once with solve_master.  The loop's lines go
+   to /dev/null; what the drivers would print around them is left out.
+   Each time is the least of the repetitions; the ratio is straightforward /
+   fast, and the two runs' bounds and multipliers must agree.
+
+       cuts_bench [-r REPETITIONS] [-s STALL] [n ...]
+
+   -r  repetitions of each run (default 3);
+   -s  stall limit of both columns instead of the programs' 300 and 1000:
+       fewer iterations per call, the same work per iteration. */
+#include "cuts.h"
+#include "qap.h"
+#include "splx_lap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+/* Deterministic data, independent of the C library's rand. */
+static uint64_t mix(uint64_t *s)
+{
+    uint64_t z = (*s += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+/* q(i,j,k,l) = a(i,k) * b(j,l) for i != k, lincost a(i,i) * b(j,j). */
+static void make_instance(int n, uint64_t seed, qap_instance *inst)
+{
+    std::vector<int> a(n * n), b(n * n);
+    for (int p = 0; p < n * n; p++) {
+        a[p] = (int)(mix(&seed) % 10);
+        b[p] = (int)(mix(&seed) % 10);
+    }
+    inst->n = n;
+    inst->n2 = n * n;
+    inst->n3 = n * n * n;
+    inst->n4 = n * n * n * n;
+    inst->lincost = (double **)malloc(n * sizeof(double *));
+    for (int i = 0; i < n; i++) {
+        inst->lincost[i] = (double *)malloc(n * sizeof(double));
+        for (int j = 0; j < n; j++)
+            inst->lincost[i][j] = a[i * n + i] * b[j * n + j];
+    }
+    inst->quadcost = (int *)calloc((size_t)inst->n4, sizeof(int));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            for (int k = 0; k < n; k++)
+                for (int l = 0; l < n; l++)
+                    if (i != k)
+                        inst->quadcost[i * inst->n3 + j * inst->n2 + k * n + l] = a[i * n + k] * b[j * n + l];
+}
+
+typedef void (*master_fn)(const qap_instance *, int, const double *, const double *, double *, double *, double *,
+                          int **, int **, double *, double *, const master_settings *);
+
+/* What a run ends with, to compare the two forms. */
+struct run_end {
+    double best_lb, best_ub, mult_sum;
+};
+
+/* qapcuts's algorithm (cuts = 16) or qaponecut's (cuts = 0); returns the
+   seconds it took. */
+static double run_program(const qap_instance *inst, master_fn fn, const master_settings *set, int cuts,
+                          run_end *end)
+{
+    int n = inst->n, n2 = inst->n2, n3 = inst->n3;
+    auto start = std::chrono::steady_clock::now();
+    int **x = alloc_assignment(n), **best_x = alloc_assignment(n);
+    std::vector<double> cut_v(n3, 0.0), cut_u(n3, 0.0);
+    double best_lb, best_ub;
+    double lb0 = startup_lower(inst, x, &best_lb, &best_ub);
+    best_ub = lb0 + solve_slave(n, inst->quadcost, x, cut_v.data(), cut_u.data());
+    std::vector<double> pool_u(cut_u), pool_v(cut_v), cutmult;
+    for (int i = 0; i < n; i++)
+        memcpy(best_x[i], x[i], n * sizeof(int));
+    end->mult_sum = 0;
+    if (cuts == 0) {
+        cutmult.assign(n2, 0.0);
+        fn(inst, 1, cut_u.data(), cut_v.data(), cutmult.data(), &best_lb, &best_ub, x, NULL, NULL, NULL, set);
+        for (double m : cutmult)
+            end->mult_sum += m;
+    }
+    for (int T = 1; T <= cuts; T++) {
+        cutmult.assign((size_t)T * n2, 0.0);
+        fn(inst, T, pool_u.data(), pool_v.data(), cutmult.data(), &best_lb, &best_ub, x, best_x, cut_v.data(),
+           cut_u.data(), set);
+        for (double m : cutmult)
+            end->mult_sum += m;
+        double sub = solve_slave(n, inst->quadcost, best_x, cut_v.data(), cut_u.data());
+        double linear = 0;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                linear += inst->lincost[i][j] * best_x[i][j];
+        if (best_ub > linear + sub)
+            best_ub = linear + sub;
+        pool_u.insert(pool_u.end(), cut_u.begin(), cut_u.end());
+        pool_v.insert(pool_v.end(), cut_v.begin(), cut_v.end());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end->best_lb = best_lb;
+    end->best_ub = best_ub;
+    free_assignment(x, n);
+    free_assignment(best_x, n);
+    return seconds;
+}
+
+static bool same_end(const run_end &a, const run_end &b)
+{
+    return memcmp(&a.best_lb, &b.best_lb, sizeof a.best_lb) == 0 && memcmp(&a.best_ub, &b.best_ub, sizeof a.best_ub) == 0 &&
+           memcmp(&a.mult_sum, &b.mult_sum, sizeof a.mult_sum) == 0;
+}
+
+static int usage(void)
+{
+    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [n ...]\n");
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    int reps = 3, stall = 0;
+    std::vector<int> dims;
+    for (int a = 1; a < argc; a++) {
+        if (!strcmp(argv[a], "-r") && a + 1 < argc)
+            reps = atoi(argv[++a]);
+        else if (!strcmp(argv[a], "-s") && a + 1 < argc)
+            stall = atoi(argv[++a]);
+        else if (atoi(argv[a]) >= 2 && atoi(argv[a]) <= 60)
+            dims.push_back(atoi(argv[a]));
+        else
+            return usage();
+    }
+    if (reps < 1 || stall < 0)
+        return usage();
+    if (dims.empty())
+        dims = {12, 20, 30};
+
+    /* The loop prints its lines; keep the terminal out of the timing. */
+    FILE *report = fdopen(dup(fileno(stdout)), "w");
+    if (!report || !freopen("/dev/null", "w", stdout)) {
+        fprintf(stderr, "cuts_bench: cannot redirect standard output\n");
+        return 2;
+    }
+    master_settings cuts = qapcuts_master, onecut = qaponecut_master;
+    if (stall) {
+        cuts.stall_limit = stall;
+        onecut.stall_limit = stall;
+    }
+    fprintf(report, "stall limits %d and %d; least of %d runs each\n", cuts.stall_limit, onecut.stall_limit, reps);
+    fprintf(report, "%-10s %3s %12s %12s %8s\n", "program", "n", "plain s", "fast s", "ratio");
+    for (int n : dims) {
+        qap_instance inst;
+        make_instance(n, 1000 + n, &inst);
+        struct {
+            const char *name;
+            const master_settings *set;
+            int cuts;
+        } programs[] = {{"qapcuts", &cuts, 16}, {"qaponecut", &onecut, 0}};
+        for (auto &p : programs) {
+            double best_plain = 1e300, best_fast = 1e300;
+            bool agree = true;
+            for (int r = 0; r < reps; r++) {
+                run_end ep, ef;
+                double tp = run_program(&inst, solve_master_plain, p.set, p.cuts, &ep);
+                double tf = run_program(&inst, solve_master, p.set, p.cuts, &ef);
+                best_plain = tp < best_plain ? tp : best_plain;
+                best_fast = tf < best_fast ? tf : best_fast;
+                agree = agree && same_end(ep, ef);
+            }
+            fprintf(report, "%-10s %3d %12.4f %12.4f %7.1fx%s\n", p.name, n, best_plain, best_fast,
+                    best_plain / best_fast, agree ? "" : "  (the two forms disagree!)");
+            fflush(report);
+        }
+        free_instance(&inst);
+    }
+    return 0;
+}

@@ -1,0 +1,147 @@
+/* qapcuts -- the multi-cut decomposition bound of a QAP instance.
+
+   The LAP optimum of the linear costs gives the first cut; then sixteen
+   decomposition iterations each optimise the multipliers of the pool,
+   turn the assignment of the best lower bound into the next cut, report
+   the bounds and wait for a key (end of input runs straight through):
+
+       qapcuts INSTANCE */
+#include "cli.h"
+#include "cuts.h"
+#include "qap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+/* Decomposition iterations end when the pool would pass this many cuts. */
+static const int last_cut_count = 16;
+
+/* "\n", each row as " %d " entries and "\n", then "\n". */
+static void print_assignment(int n, int **X)
+{
+    printf("\n");
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++)
+            printf(" %d ", X[i][j]);
+        printf("\n");
+    }
+    printf("\n");
+}
+
+/* Linear cost of an assignment, summed over i, then j, from 0. */
+static double linear_part(int n, int **X, double **lincost)
+{
+    double linear = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            linear += lincost[i][j] * X[i][j];
+    return linear;
+}
+
+/* All n^3 entries, k <= i included (they are 0). */
+static void print_cut_table(int n, const double *cut_u, const double *cut_v)
+{
+    int n2 = n * n;
+    printf(" u: --- v: \n");
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++)
+            for (int l = 0; l < n; l++)
+                printf(" %10.5f     %10.5f \n", cut_u[i * n2 + k * n + l], cut_v[i * n2 + k * n + l]);
+}
+
+/* The report of one decomposition iteration; `upper` is the objective of
+   this iteration's best assignment, best_ub the best of the whole run. */
+static void print_report(int cuts, double best_lb, double best_ub, double upper, double gap)
+{
+    printf("\n\n Iteracao Benders: %d \n\n", cuts);
+    printf(" Limite Inferior : %10.5f \n\n", best_lb);
+    printf(" Limite Superior : %10.5f \n\n", best_ub);
+    printf(" Limite Superior : %10.5f \n\n", upper);
+    printf(" Gap-otimalidade  : %10.5f \n\n", gap);
+}
+
+static void *alloc_or_exit(size_t count, size_t size)
+{
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        fputs("qapcuts: out of memory for the cut pool\n", stderr);
+        exit(2);
+    }
+    return p;
+}
+
+/* The pool grown to `cuts` blocks of n3, the old blocks kept. */
+static double *grow_pool(double *pool, int cuts, int n3)
+{
+    double *p = (double *)realloc(pool, (size_t)cuts * n3 * sizeof(double));
+    if (!p) {
+        fputs("qapcuts: out of memory for the cut pool\n", stderr);
+        exit(2);
+    }
+    return p;
+}
+
+int main(int argc, char **argv)
+{
+    bound_args args;
+    parse_bound_args(argc, argv, "qapcuts", 0, &args);
+    qap_instance inst;
+    load_instance_or_exit("qapcuts", args.instance, &inst);
+    int n = inst.n, n2 = inst.n2, n3 = inst.n3;
+
+    int **x = alloc_assignment(n);
+    int **best_x = alloc_assignment(n);
+    /* Zero-filled: the entries with k <= i are never written and are
+       printed as 0. */
+    double *cut_v = (double *)alloc_or_exit((size_t)n3, sizeof(double));
+    double *cut_u = (double *)alloc_or_exit((size_t)n3, sizeof(double));
+
+    double best_lb, best_ub, gap;
+    double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);
+    print_assignment(n, x);
+    print_initial_lower(best_lb);
+    double sub = solve_slave(n, inst.quadcost, x, cut_v, cut_u);
+    print_cut_table(n, cut_u, cut_v);
+    startup_upper(lb0 + sub, best_lb, &best_ub, &gap);
+
+    int cuts = 1;
+    double *pool_u = grow_pool(NULL, cuts, n3);
+    double *pool_v = grow_pool(NULL, cuts, n3);
+    memcpy(pool_u, cut_u, (size_t)n3 * sizeof(double));
+    memcpy(pool_v, cut_v, (size_t)n3 * sizeof(double));
+    for (int i = 0; i < n; i++)
+        memcpy(best_x[i], x[i], (size_t)n * sizeof(int));
+
+    while (cuts <= last_cut_count) {
+        double *cutmult = (double *)alloc_or_exit((size_t)cuts * n2, sizeof(double));
+        solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
+                     &qapcuts_master);
+        cuts++;
+        pool_u = grow_pool(pool_u, cuts, n3);
+        pool_v = grow_pool(pool_v, cuts, n3);
+
+        sub = solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
+        print_cut_table(n, cut_u, cut_v);
+        print_assignment(n, best_x);
+        double upper = linear_part(n, best_x, inst.lincost) + sub;
+        if (best_ub > upper)
+            best_ub = upper;
+        gap = qap_gap(best_lb, best_ub);
+        print_report(cuts, best_lb, best_ub, upper, gap);
+
+        memcpy(pool_u + (size_t)(cuts - 1) * n3, cut_u, (size_t)n3 * sizeof(double));
+        memcpy(pool_v + (size_t)(cuts - 1) * n3, cut_v, (size_t)n3 * sizeof(double));
+        free(cutmult);
+        getchar();
+    }
+
+    free(pool_u);
+    free(pool_v);
+    free(cut_u);
+    free(cut_v);
+    free_assignment(best_x, n);
+    free_assignment(x, n);
+    free_instance(&inst);
+    return 0;
+}

@@ -1,0 +1,67 @@
+/* qaponecut -- the single-cut decomposition bound of a QAP instance.
+
+   One optimality cut from the LAP optimum of the linear costs, one run of
+   the subgradient loop over its multipliers, then the final multipliers:
+
+       qaponecut INSTANCE */
+#include "cli.h"
+#include "cuts.h"
+#include "qap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+/* The final multipliers of the one cut: a header, then per facility i a
+   line with " m(i,k)" for each k > i (so the last line is empty).  The
+   header's a-acute is the single byte 0xE1. */
+static void print_multipliers(int n, const double *cutmult)
+{
+    std::cout << "Imprimindo vari\xE1veis duais:\n";
+    for (int i = 0; i < n; i++) {
+        for (int k = i + 1; k < n; k++)
+            std::cout << " " << cutmult[i * n + k]; /* cut 0, pair (i, k) */
+        std::cout << "\n";
+    }
+}
+
+static double *alloc_doubles(size_t count)
+{
+    double *p = (double *)calloc(count ? count : 1, sizeof(double));
+    if (!p) {
+        fputs("qaponecut: out of memory for the cut\n", stderr);
+        exit(2);
+    }
+    return p;
+}
+
+int main(int argc, char **argv)
+{
+    bound_args args;
+    parse_bound_args(argc, argv, "qaponecut", 0, &args);
+    qap_instance inst;
+    load_instance_or_exit("qaponecut", args.instance, &inst);
+    int n = inst.n;
+
+    int **x = alloc_assignment(n);
+    double *cut_v = alloc_doubles((size_t)inst.n3);
+    double *cut_u = alloc_doubles((size_t)inst.n3);
+    double *cutmult = alloc_doubles((size_t)inst.n2);
+
+    double best_lb, best_ub, gap;
+    double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);
+    print_initial_lower(best_lb);
+    double sub = solve_slave(n, inst.quadcost, x, cut_v, cut_u);
+    startup_upper(lb0 + sub, best_lb, &best_ub, &gap);
+
+    /* The cut arrays themselves are the pool: one cut, block 0. */
+    solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL, &qaponecut_master);
+    print_multipliers(n, cutmult);
+
+    free(cutmult);
+    free(cut_u);
+    free(cut_v);
+    free_assignment(x, n);
+    free_instance(&inst);
+    return 0;
+}

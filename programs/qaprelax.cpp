@@ -1,0 +1,57 @@
+/* qaprelax -- lower bounds for a QAP instance from the Lagrangian
+   relaxation of its level-1 reformulation-linearization.
+
+   qaprelax INSTANCE STEP: the start-up bounds, then subgradient iterations
+   that report every improvement of the lower bound and every halving of
+   the step factor, until the step factor falls below 1e-8. */
+#include "cli.h"
+#include "qap.h"
+#include "relax.h"
+
+#include <cstdio>
+#include <iostream>
+
+/* Every report line goes out through here. */
+static void print_report(const relax_state *st)
+{
+    printf("  Iteracao: %d --- Lowerbound: %10.5f --- Upperbound: %10.5f --- Gap: %10.5f \n", st->iter, st->best_lb,
+           st->best_ub, st->gap);
+}
+
+int main(int argc, char **argv)
+{
+    const char *prog = "qaprelax";
+    bound_args args;
+    parse_bound_args(argc, argv, prog, 1, &args);
+    qap_instance inst;
+    load_instance_or_exit(prog, args.instance, &inst);
+    relax_state st;
+    if (relax_alloc(&inst, 0, &st) != 0) {
+        fprintf(stderr, "%s: out of memory for the multipliers of an instance of dimension %d\n", prog, inst.n);
+        return 2;
+    }
+
+    double best_lb, best_ub, gap;
+    startup_lower(&inst, st.X, &best_lb, &best_ub);
+    print_initial_lower(best_lb);
+    startup_upper(qap_objective(&inst, st.X), best_lb, &best_ub, &gap);
+
+    relax_start(&st, args.step, best_lb, best_ub, gap);
+    do {
+        int events = relax_iterate(&inst, &st);
+        if (events & RELAX_DIVERGED)
+            fprintf(stderr,
+                    "%s: warning: the multipliers are no longer finite at iteration %d (the method diverges); "
+                    "try a smaller initial step\n",
+                    prog, st.iter);
+        if (events & RELAX_IMPROVED)
+            print_report(&st);
+        if (events & RELAX_HALVED) {
+            std::cout << "diminuindo passo : " << st.iter << " " << st.lambda << "\n";
+            print_report(&st);
+        }
+    } while (!relax_finished(&st));
+    relax_free(&st);
+    free_instance(&inst);
+    return 0;
+}

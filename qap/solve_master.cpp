@@ -1,0 +1,321 @@
+/* solve_master.cpp -- the projected subgradient loop over the multipliers
+   of a pool of cuts, one loop for both cut programs.
+
+   Multiplier m(t,i,k) >= 0 weighs cut t on the pair of facilities i < k.
+   For fixed multipliers the Lagrangian bound is the LAP of
+       lincost[k][l] + sum m * pool_v(t,i,k,l)   (k as the pair's second)
+                     - sum m * pool_u(t,i,k,j)   (i as the pair's first, on j)
+   and it is a bound only while each pair's multipliers sum to at most 1;
+   pairs beyond that are penalised, and such an iteration never counts as
+   an improvement.
+
+   The steps below are the straightforward ones; master_fast.cpp has the
+   same steps in O(T n^2) per iteration (plus the non-zero multipliers'
+   rows), with the same results bit for bit. */
+#include "cuts.h"
+#include "master_fast.h"
+#include "splx_lap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+/* The two programs' columns of one table.
+                 lambda0 stall decay lambda_stop norm_stop shift upper_bound line decay_notice */
+const master_settings qapcuts_master = {0.1, 300, 0.1, 1e-5, 1e-12, 0, 1, LINE_LAMBDA, 0};
+const master_settings qaponecut_master = {0.01, 1000, 0.1, 1e-15, 1e-12, 1, 0, LINE_NORM, 1};
+
+/* Report lines, one function each so that what happens to a printed line
+   is decided in one place. */
+static void print_line_gap(void)
+{
+    printf("\n");
+}
+
+static void print_lambda_line(int iter, double bound, double lambda)
+{
+    printf("  Iteracao: %d --- Lowerbound: %10.5f --- Lambda: %15.10f \n", iter, bound, lambda);
+}
+
+static void print_norm_line(int iter, double best_lb, double norm)
+{
+    printf("  Iteracao: %d --- Lowerbound: %10.5f --- NormaSG: %10.5f \n", iter, best_lb, norm);
+}
+
+static void print_decay_notice(int iter, double lambda)
+{
+    std::cout << "diminuindo passo : " << iter << " " << lambda << "\n";
+}
+
+static void *alloc_or_exit(size_t count, size_t size)
+{
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        fputs("solve_master: out of memory for the subgradient loop\n", stderr);
+        exit(2);
+    }
+    return p;
+}
+
+/* Lagrangian costs c (n rows of n) for the multipliers cutmult. */
+static void build_costs(int n, double **lincost, int T, const double *pool_u, const double *pool_v,
+                        const double *cutmult, double **c)
+{
+    int n2 = n * n, n3 = n2 * n;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            c[i][j] = lincost[i][j];
+    for (int t = 0; t < T; t++)
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++) {
+                double m = cutmult[t * n2 + i * n + k];
+                const double *v = pool_v + t * n3 + i * n2 + k * n; /* pool_v(t,i,k,l) at v[l] */
+                const double *u = pool_u + t * n3 + i * n2 + k * n; /* pool_u(t,i,k,j) at u[j] */
+                for (int l = 0; l < n; l++)
+                    c[k][l] += m * v[l];
+                for (int j = 0; j < n; j++)
+                    c[i][j] -= m * u[j];
+            }
+}
+
+/* The least entry of c, scanned row by row from 1e8.  When it is negative
+   it is subtracted from every entry (so the solver sees costs >= 0) and
+   returned with *shifted set. */
+static double shift_costs(int n, double **c, int *shifted)
+{
+    double least = 1e8;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (c[i][j] < least)
+                least = c[i][j];
+    *shifted = least < 0;
+    if (*shifted)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                c[i][j] -= least;
+    return least;
+}
+
+/* Sum over the cuts of the multipliers of pair (i, k), from 0. */
+static double pair_sum(int n, int T, const double *cutmult, int i, int k)
+{
+    int n2 = n * n;
+    double s = 0;
+    for (int t = 0; t < T; t++)
+        s += cutmult[t * n2 + i * n + k];
+    return s;
+}
+
+double cut_penalty(int n, int T, const double *cutmult, double *offset, int *penalised)
+{
+    double penalty = 0;
+    *penalised = 0;
+    for (int p = 0; p < n * n; p++)
+        offset[p] = 0;
+    for (int i = 0; i < n; i++)
+        for (int k = i + 1; k < n; k++) {
+            double s = pair_sum(n, T, cutmult, i, k);
+            if (1 - s > -1e-12)
+                continue;
+            penalty = penalty - 1e6;
+            offset[i * n + k] = 1e6 / (1 - s);
+            (*penalised)++;
+        }
+    return penalty;
+}
+
+/* The bound treats each pair's quadratic cost as at least 0; with negative
+   pair costs it is at least least[i*n + k] instead, whose share (1 - s)
+   is added pair by pair.  Without negative pair costs nothing is added. */
+static double add_negative_pairs(int n, int T, const double *cutmult, const double *least, double bound)
+{
+    for (int i = 0; i < n; i++)
+        for (int k = i + 1; k < n; k++)
+            if (least[i * n + k] < 0)
+                bound += least[i * n + k] * (1 - pair_sum(n, T, cutmult, i, k));
+    return bound;
+}
+
+/* Subgradient g (T blocks of n^2, pair i < k at t*n2 + i*n + k): the value
+   of each cut on each pair at the assignment x, less the penalty offset.
+   Returns its squared norm. */
+static double subgradient(int n, int T, const double *pool_u, const double *pool_v, int **x, const double *offset,
+                          double *g)
+{
+    int n2 = n * n, n3 = n2 * n;
+    for (int t = 0; t < T; t++)
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++) {
+                const double *v = pool_v + t * n3 + i * n2 + k * n; /* pool_v(t,i,k,l) at v[l] */
+                const double *u = pool_u + t * n3 + i * n2 + k * n; /* pool_u(t,i,k,j) at u[j] */
+                double sum = 0;
+                for (int l = 0; l < n; l++)
+                    sum += v[l] * x[k][l];
+                for (int j = 0; j < n; j++)
+                    sum -= u[j] * x[i][j];
+                sum -= offset[i * n + k];
+                g[t * n2 + i * n + k] = sum;
+            }
+    double squared = 0;
+    for (int t = 0; t < T; t++)
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++)
+                squared += g[t * n2 + i * n + k] * g[t * n2 + i * n + k];
+    return squared;
+}
+
+/* cutmult += g * step, none below 0. */
+static void update(int n, int T, const double *g, double step, double *cutmult)
+{
+    int n2 = n * n;
+    for (int t = 0; t < T; t++)
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++) {
+                double *m = &cutmult[t * n2 + i * n + k];
+                *m = *m + g[t * n2 + i * n + k] * step;
+                if (*m < 0)
+                    *m = 0;
+            }
+}
+
+/* The upper-bound candidate of the assignment x: its linear part, summed
+   over i, then j, plus its quadratic part. */
+static double objective_plain(const qap_instance *inst, int **x, double *cut_v, double *cut_u)
+{
+    int n = inst->n;
+    double sub = solve_slave(n, inst->quadcost, x, cut_v, cut_u);
+    double linear = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            linear += inst->lincost[i][j] * x[i][j];
+    return linear + sub;
+}
+
+/* The same from the locations: the products with the zeros of x are
+   zeros (+0 or -0), which leave the linear sum unchanged (it starts at +0
+   and a sum that cancels is +0, never -0), and slave_value is
+   solve_slave's result. */
+static double objective_fast(const qap_instance *inst, const int *loc)
+{
+    double sub = slave_value(inst->n, inst->quadcost, loc);
+    double linear = 0;
+    for (int i = 0; i < inst->n; i++)
+        linear += inst->lincost[i][loc[i]];
+    return linear + sub;
+}
+
+/* Pre/Post: as solve_master; fast picks the steps of master_fast.cpp. */
+static void master_loop(const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
+                        double *cutmult, double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v,
+                        double *cut_u, const master_settings *set, int fast)
+{
+    int n = inst->n, n2 = n * n;
+    double **c = (double **)alloc_or_exit((size_t)n, sizeof(double *));
+    for (int i = 0; i < n; i++)
+        c[i] = (double *)alloc_or_exit((size_t)n, sizeof(double));
+    double *g = NULL, *offset = NULL, *least = NULL;
+    fast_loop f;
+    if (fast)
+        fast_begin(&f, inst, T, pool_u, pool_v, cutmult);
+    else {
+        g = (double *)alloc_or_exit((size_t)T * n2, sizeof(double));
+        offset = (double *)alloc_or_exit((size_t)n2, sizeof(double));
+        least = (double *)alloc_or_exit((size_t)n2, sizeof(double)); /* pair i < k at i*n + k */
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++)
+                least[i * n + k] = (double)least_pair_cost(inst, i, k);
+    }
+
+    double lambda = set->lambda0;
+    int iter = 0, stall = 0;
+    double norm = 1.0;
+    while (norm > set->norm_stop) {
+        if (fast)
+            fast_costs(&f, inst->lincost, c);
+        else
+            build_costs(n, inst->lincost, T, pool_u, pool_v, cutmult, c);
+        int shifted = 0;
+        double shift = set->shift ? shift_costs(n, c, &shifted) : 0;
+        double lapval = splx_lap(n, c, x);
+        if (shifted)
+            lapval = (double)n * shift + lapval;
+        if (fast)
+            locate_assignment(n, x, f.loc);
+
+        if (set->upper_bound) {
+            double candidate = fast ? objective_fast(inst, f.loc) : objective_plain(inst, x, cut_v, cut_u);
+            print_line_gap();
+            if (*best_ub > candidate)
+                *best_ub = candidate;
+        }
+
+        int penalised;
+        double bound = lapval + (fast ? fast_penalty(&f, &penalised) : cut_penalty(n, T, cutmult, offset, &penalised));
+        if (!penalised)
+            bound = fast ? fast_negative_pairs(&f, bound) : add_negative_pairs(n, T, cutmult, least, bound);
+
+        int improving = !penalised && bound > *best_lb;
+        if (improving) {
+            *best_lb = bound;
+            stall = 0;
+            if (set->upper_bound)
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j < n; j++)
+                        best_x[i][j] = x[i][j];
+        } else
+            stall++;
+
+        double squared = fast ? fast_subgradient(&f, penalised) : subgradient(n, T, pool_u, pool_v, x, offset, g);
+        norm = sqrt(squared);
+        /* All components 0: the step is undefined and there is nowhere to
+           move; the norm test ends the loop. */
+        if (squared != 0) {
+            double step = (*best_ub - bound) * lambda / squared;
+            if (fast)
+                fast_update(&f, step);
+            else
+                update(n, T, g, step, cutmult);
+        }
+        iter++;
+
+        if (set->line == LINE_LAMBDA)
+            print_lambda_line(iter, bound, lambda);
+        else if (improving)
+            print_norm_line(iter, *best_lb, norm);
+
+        if (stall == set->stall_limit) {
+            lambda = lambda * set->decay;
+            if (set->decay_notice) {
+                print_decay_notice(iter, lambda);
+                print_norm_line(iter, *best_lb, norm);
+            }
+            stall = 0;
+        }
+        if (lambda < set->lambda_stop)
+            break;
+    }
+
+    if (fast)
+        fast_end(&f, cutmult);
+    for (int i = 0; i < n; i++)
+        free(c[i]);
+    free(c);
+    free(g);
+    free(offset);
+    free(least);
+}
+
+void solve_master(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                  double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                  const master_settings *set)
+{
+    master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, 1);
+}
+
+void solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                        double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                        const master_settings *set)
+{
+    master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, 0);
+}

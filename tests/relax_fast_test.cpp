@@ -1,0 +1,187 @@
+/* The fused iteration against the plain one: same bits, every iteration.
+
+   The fused form reorders only integer work and reads the pair costs from
+   its own table; any slip in an index, in the order of a floating sum, in
+   the selection rule (NaN included) or in the O(n^2) objective shows here
+   as a differing bit (NaNs compare by being NaN: see relaxsupport.h). */
+#include "relaxsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
+
+/* Kinds of multiplier sets for a single bound evaluation. */
+enum multkind {
+    M_REAL,     /* spread reals: few selections, shifts of any size */
+    M_INTEGRAL, /* small integers: many adjusted costs exactly 0 */
+    M_EDGE,     /* integers plus exactly 1e-12 or 2e-12: the threshold */
+    M_NONFINITE /* a few infinities and NaNs among reals */
+};
+
+void fill_multipliers(relax_state *st, multkind kind, uint64_t seed)
+{
+    qrng r(seed);
+    int n = st->n;
+    double *m[] = {st->mult1, st->mult2, st->mult3};
+    for (double *a : m)
+        for (int t = 0; t < n * n * n; t++) {
+            double x;
+            switch (kind) {
+            case M_REAL: x = r.unit() * 100 - 50; break;
+            case M_INTEGRAL: x = r.between(-20, 10); break;
+            case M_EDGE: x = r.between(-8, 4) + (r.below(3) == 0 ? 1e-12 : r.below(2) ? 2e-12 : 0.0); break;
+            default:
+                x = r.below(40) == 0 ? (r.below(3) == 0 ? NAN : r.below(2) ? INFINITY : -INFINITY) : r.unit() * 10 - 5;
+                break;
+            }
+            a[t] = x;
+        }
+}
+
+TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
+{
+    for (qfamily fam : families)
+        for (int n = 1; n <= 7; n++)
+            for (multkind kind : {M_REAL, M_INTEGRAL, M_EDGE, M_NONFINITE}) {
+                uint64_t seed = 1000 * n + 10 * fam + kind;
+                test_instance t = random_instance(n, fam, seed);
+                relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+                fill_multipliers(&plain.st, kind, seed);
+                fill_multipliers(&fused.st, kind, seed);
+                relax_transpose(&fused.st);
+                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " +
+                                    std::to_string(kind);
+
+                double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
+                                               plain.st.adjcost, plain.st.X, plain.st.yvar);
+                double got = fused_bound(&t.inst, &fused.st);
+                ASSERT_TRUE(same(want, got)) << where << ": " << want << " vs " << got;
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j < n; j++) {
+                        ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << where;
+                        ASSERT_TRUE(same(plain.st.adjcost[i][j], fused.st.adjcost[i][j])) << where;
+                    }
+
+                /* The counts are the sums of the plain form's y. */
+                const double *y = plain.st.yvar;
+                auto Y = [&](int i, int j, int k, int l) { return y[((i * n + j) * n + k) * n + l]; };
+                for (int i = 0; i < n; i++)
+                    for (int k = i + 1; k < n; k++)
+                        for (int a = 0; a < n; a++) {
+                            double s1 = 0, s2 = 0;
+                            for (int b = 0; b < n; b++)
+                                if (b != a) {
+                                    s1 += Y(i, b, k, a);
+                                    s2 += Y(i, a, k, b);
+                                }
+                            ASSERT_EQ(s1, fused.st.count1[(i * n + k) * n + a]) << where;
+                            ASSERT_EQ(s2, fused.st.count2[(i * n + k) * n + a]) << where;
+                        }
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j < n; j++)
+                        for (int l = 0; l < n; l++) {
+                            if (l == j)
+                                continue;
+                            double later = 0, earlier = 0;
+                            for (int k = i + 1; k < n; k++)
+                                later += Y(i, j, k, l);
+                            for (int k = 0; k < i; k++)
+                                earlier += Y(k, l, i, j);
+                            ASSERT_EQ(later + earlier, fused.st.count3[(i * n + j) * n + l]) << where;
+                        }
+            }
+}
+
+TEST(FusedObjectiveTest, EqualsQapObjectiveBitForBit)
+{
+    for (qfamily fam : families)
+        for (int n = 1; n <= 9; n++) {
+            test_instance t = random_instance(n, fam, 77 + n);
+            relax_run run(&t.inst, 0);
+            std::vector<int> p(n);
+            qrng r(5 * n + fam);
+            for (int trial = 0; trial < 40; trial++) {
+                for (int i = 0; i < n; i++)
+                    p[i] = i;
+                for (int i = n - 1; i > 0; i--)
+                    std::swap(p[i], p[r.below(i + 1)]);
+                int **X = alloc_assignment(n);
+                for (int i = 0; i < n; i++)
+                    X[i][p[i]] = 1;
+                double want = qap_objective(&t.inst, X);
+                double got = fused_objective(&t.inst, &run.st, X);
+                free_assignment(X, n);
+                ASSERT_TRUE(same(want, got)) << "family " << fam << " n " << n << " trial " << trial;
+            }
+        }
+}
+
+/* Runs the two forms side by side from one start and compares the whole
+   carried state after every iteration; *diverged tells whether the
+   multipliers stopped being finite. */
+void expect_same_runs(const test_instance &t, double lambda, int iterations, const std::string &where,
+                      bool *diverged = nullptr)
+{
+    relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+    start_like_program(&t.inst, &plain.st, lambda);
+    start_like_program(&t.inst, &fused.st, lambda);
+    int n = t.n, n3 = n * n * n;
+    for (int it = 0; it < iterations && !relax_finished(&plain.st); it++) {
+        int ep = relax_iterate_plain(&t.inst, &plain.st);
+        int ef = relax_iterate(&t.inst, &fused.st);
+        std::string at = where + " iteration " + std::to_string(it + 1);
+        ASSERT_EQ(ep, ef) << at;
+        ASSERT_TRUE(same(plain.st.lb, fused.st.lb)) << at;
+        ASSERT_TRUE(same(plain.st.best_lb, fused.st.best_lb)) << at;
+        ASSERT_TRUE(same(plain.st.best_ub, fused.st.best_ub)) << at;
+        ASSERT_TRUE(same(plain.st.gap, fused.st.gap)) << at;
+        ASSERT_TRUE(same(plain.st.lambda, fused.st.lambda)) << at;
+        ASSERT_EQ(plain.st.iter, fused.st.iter) << at;
+        ASSERT_EQ(plain.st.stall, fused.st.stall) << at;
+        ASSERT_EQ(plain.st.nonfinite, fused.st.nonfinite) << at;
+        ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
+        ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
+        ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << at;
+    }
+    if (diverged)
+        *diverged = fused.st.nonfinite != 0;
+}
+
+TEST(FusedIterationTest, SameStateAsPlainIterationOverLongRuns)
+{
+    /* Up to 2100 iterations: past the first halving at 2010. */
+    for (qfamily fam : families)
+        for (int n : {1, 2, 3, 5, 7})
+            for (double lambda : {0.3, 0.9, 1.9}) {
+                test_instance t = random_instance(n, fam, 31 * n + fam);
+                expect_same_runs(t, lambda, n <= 5 ? 2100 : 600,
+                                 "family " + std::to_string(fam) + " n " + std::to_string(n) + " lambda " +
+                                     std::to_string(lambda));
+            }
+}
+
+TEST(FusedIterationTest, SameStateWhenTheMultipliersDiverge)
+{
+    /* A step factor far too large drives the multipliers to infinities and
+       NaN; the two forms must still agree on every iteration, since the
+       assignments, the upper bounds and the halvings go on being printed. */
+    for (qfamily fam : families)
+        for (int n : {3, 6}) {
+            test_instance t = random_instance(n, fam, 900 + n + fam);
+            bool diverged = false;
+            expect_same_runs(t, 1e30, 300, "diverging family " + std::to_string(fam) + " n " + std::to_string(n),
+                             &diverged);
+            EXPECT_TRUE(diverged) << "the run did not diverge, so non-finite multipliers went untested";
+        }
+}
+
+} // namespace

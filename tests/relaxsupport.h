@@ -1,0 +1,59 @@
+/* relaxsupport.h -- helpers for the tests of the relaxation: a state bound
+   to a test instance, started as qaprelax starts it, and bitwise
+   comparison of doubles. */
+#ifndef RELAXSUPPORT_H
+#define RELAXSUPPORT_H
+
+#include "qapsupport.h"
+#include "relax.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+/* The state of a run, allocated for inst and freed with the object. */
+struct relax_run {
+    relax_state st;
+    relax_run(const qap_instance *inst, int with_plain)
+    {
+        if (relax_alloc(inst, with_plain, &st) != 0)
+            abort();
+    }
+    ~relax_run() { relax_free(&st); }
+    relax_run(const relax_run &) = delete;
+    relax_run &operator=(const relax_run &) = delete;
+};
+
+/* The start-up step as qaprelax runs it, without its printing. */
+inline void start_like_program(const qap_instance *inst, relax_state *st, double lambda)
+{
+    double best_lb, best_ub;
+    startup_lower(inst, st->X, &best_lb, &best_ub);
+    double candidate = qap_objective(inst, st->X);
+    if (candidate < best_ub)
+        best_ub = candidate;
+    relax_start(st, lambda, best_lb, best_ub, qap_gap(best_lb, best_ub));
+}
+
+/* The same double: equal bits, or both NaN.  The sign and payload of a
+   NaN depend on which operand the compiler puts first in a commutative
+   operation, so two compilations of one expression may differ there; no
+   NaN ever reaches the printed bounds (an improvement test with NaN is
+   false), so nothing printed depends on it. */
+inline bool same(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline bool same(const double *a, const double *b, size_t count)
+{
+    for (size_t t = 0; t < count; t++)
+        if (!same(a[t], b[t]))
+            return false;
+    return true;
+}
+
+#endif
