@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <iostream>
 
-/* Every report line goes out through here. */
+/* Every report line goes out through here, and reaches the reader at
+   once, also through a pipe or into a file: runs are long. */
 static void print_report(const relax_state *st)
 {
     printf("  Iteracao: %d --- Lowerbound: %10.5f --- Upperbound: %10.5f --- Gap: %10.5f \n", st->iter, st->best_lb,
            st->best_ub, st->gap);
+    fflush(stdout);
 }
 
 int main(int argc, char **argv)
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     const char *prog = "qaprelax";
     bound_args args;
     parse_bound_args(argc, argv, prog, 1, &args);
+    run_limits lim;
+    limits_start(&lim, &args);
     qap_instance inst;
     load_instance_or_exit(prog, args.instance, &inst);
     relax_state st;
@@ -37,7 +41,7 @@ int main(int argc, char **argv)
     startup_upper(qap_objective(&inst, st.X), best_lb, &best_ub, &gap);
 
     relax_start(&st, args.step, best_lb, best_ub, gap);
-    do {
+    for (;;) {
         int events = relax_iterate(&inst, &st);
         if (events & RELAX_DIVERGED)
             fprintf(stderr,
@@ -50,7 +54,18 @@ int main(int argc, char **argv)
             std::cout << "diminuindo passo : " << st.iter << " " << st.lambda << "\n";
             print_report(&st);
         }
-    } while (!relax_finished(&st));
+        if (relax_finished(&st))
+            break;
+        int limit = limits_step(&lim);
+        if (limit != LIMIT_NONE) {
+            /* The final report: the bounds reached, unless this iteration
+               has just printed them. */
+            if (!(events & (RELAX_IMPROVED | RELAX_HALVED)))
+                print_report(&st);
+            report_limit(prog, limit, &lim);
+            break;
+        }
+    }
     relax_free(&st);
     free_instance(&inst);
     return 0;

@@ -1,39 +1,98 @@
-/* cli.cpp -- argument parsing and instance loading of the bound programs. */
+/* cli.cpp -- argument parsing, instance loading and run limits of the
+   bound programs. */
 #include "cli.h"
 #include "readnum.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 static void usage(FILE *out, const char *prog, int with_step)
 {
-    fprintf(out, "usage: %s INSTANCE%s\n", prog, with_step ? " STEP" : "");
+    fprintf(out, "usage: %s [--max-iter N] [--time-limit SECONDS] INSTANCE%s\n", prog, with_step ? " STEP" : "");
     fprintf(out, "  INSTANCE  QAP instance file: n, then n*n linear costs (reals),\n"
                  "            then n^4 integer pair costs q(i,j,k,l), l fastest\n");
     if (with_step)
         fprintf(out, "  STEP      initial step factor, a finite number (0 or less runs one iteration)\n");
+    fprintf(out, "  --max-iter N          stop after N subgradient iterations in all\n"
+                 "  --time-limit SECONDS  stop after the iteration that passes SECONDS of wall clock\n"
+                 "  A limit ends the run with its usual final report for the bounds reached,\n"
+                 "  a line on standard error naming the limit, and exit status 0.\n");
+}
+
+static void usage_error(const char *prog, int with_step, const char *what, const char *detail)
+{
+    fprintf(stderr, "%s: %s%s; usage: %s [--max-iter N] [--time-limit SECONDS] INSTANCE%s (-h for help)\n", prog,
+            what, detail, prog, with_step ? " STEP" : "");
+    exit(2);
+}
+
+/* The value of option argv[*a] given as "--opt V" or "--opt=V". */
+static const char *option_value(int argc, char **argv, int *a, const char *name, const char *prog, int with_step)
+{
+    size_t len = strlen(name);
+    if (argv[*a][len] == '=')
+        return argv[*a] + len + 1;
+    if (*a + 1 >= argc)
+        usage_error(prog, with_step, name, " needs a value");
+    return argv[++*a];
 }
 
 void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bound_args *args)
 {
-    for (int a = 1; a < argc; a++)
+    args->instance = nullptr;
+    args->step = 0;
+    args->max_iter = 0;
+    args->time_limit = 0;
+    for (int a = 1; a < argc && strcmp(argv[a], "--"); a++)
         if (!strcmp(argv[a], "-h") || !strcmp(argv[a], "--help")) {
             usage(stdout, prog, with_step);
             exit(0);
         }
-    int want = with_step ? 3 : 2;
-    if (argc != want) {
-        fprintf(stderr, "%s: expected %d argument%s, got %d; usage: %s INSTANCE%s (-h for help)\n", prog, want - 1,
-                want == 2 ? "" : "s", argc - 1, prog, with_step ? " STEP" : "");
-        exit(2);
+
+    /* Options come before the positional arguments; "--" ends them, so
+       that an instance file may start with a dash. */
+    int a = 1;
+    char detail[320];
+    for (; a < argc && argv[a][0] == '-' && argv[a][1] != '\0'; a++) {
+        const char *arg = argv[a];
+        if (!strcmp(arg, "--")) {
+            a++;
+            break;
+        }
+        if (!strncmp(arg, "--max-iter", 10) && (arg[10] == '\0' || arg[10] == '=')) {
+            const char *text = option_value(argc, argv, &a, "--max-iter", prog, with_step);
+            int value;
+            if (parse_int(text, &value) != NUM_OK || value < 1) {
+                snprintf(detail, sizeof detail, " '%.256s' is not a positive integer", text);
+                usage_error(prog, with_step, "--max-iter", detail);
+            }
+            args->max_iter = value;
+        } else if (!strncmp(arg, "--time-limit", 12) && (arg[12] == '\0' || arg[12] == '=')) {
+            const char *text = option_value(argc, argv, &a, "--time-limit", prog, with_step);
+            double value;
+            if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
+                snprintf(detail, sizeof detail, " '%.256s' is not a positive number of seconds", text);
+                usage_error(prog, with_step, "--time-limit", detail);
+            }
+            args->time_limit = value;
+        } else {
+            snprintf(detail, sizeof detail, "unknown option '%.256s'", arg);
+            usage_error(prog, with_step, detail, "");
+        }
     }
-    args->instance = argv[1];
-    args->step = 0;
+
+    int want = with_step ? 2 : 1, got = argc - a;
+    if (got != want) {
+        snprintf(detail, sizeof detail, "expected %d argument%s, got %d", want, want == 1 ? "" : "s", got);
+        usage_error(prog, with_step, detail, "");
+    }
+    args->instance = argv[a];
     if (with_step) {
-        numstatus s = parse_real(argv[2], &args->step);
+        numstatus s = parse_real(argv[a + 1], &args->step);
         if (s != NUM_OK) {
-            fprintf(stderr, "%s: the initial step '%s' %s\n", prog, argv[2], numstatus_text(s, 0));
+            fprintf(stderr, "%s: the initial step '%s' %s\n", prog, argv[a + 1], numstatus_text(s, 0));
             exit(2);
         }
     }
@@ -46,4 +105,36 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
         fprintf(stderr, "%s: %s\n", prog, err);
         exit(2);
     }
+}
+
+static double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void limits_start(run_limits *lim, const bound_args *args)
+{
+    lim->max_iter = args->max_iter;
+    lim->time_limit = args->time_limit;
+    lim->start = args->time_limit > 0 ? seconds_now() : 0;
+    lim->iterations = 0;
+}
+
+int limits_step(run_limits *lim)
+{
+    lim->iterations++;
+    if (lim->max_iter > 0 && lim->iterations >= lim->max_iter)
+        return LIMIT_ITERATIONS;
+    if (lim->time_limit > 0 && seconds_now() - lim->start >= lim->time_limit)
+        return LIMIT_TIME;
+    return LIMIT_NONE;
+}
+
+void report_limit(const char *prog, int which, const run_limits *lim)
+{
+    if (which == LIMIT_ITERATIONS)
+        fprintf(stderr, "%s: stopped at the iteration limit (--max-iter %ld)\n", prog, lim->max_iter);
+    else
+        fprintf(stderr, "%s: stopped at the time limit (--time-limit %g s) after %ld iterations\n", prog,
+                lim->time_limit, lim->iterations);
 }

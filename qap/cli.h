@@ -1,9 +1,16 @@
-/* cli.h -- the command line of the bound programs and their start.
+/* cli.h -- the command line of the bound programs, their run limits.
 
    Every bound program takes its instance file (and qaprelax its initial
    step) the same way, and answers a bad command line or instance the same
    way: one line on standard error and exit status 2, before anything is
-   printed on standard output. */
+   printed on standard output.
+
+     PROG [--max-iter N] [--time-limit SECONDS] [--] INSTANCE [STEP]
+
+   Without the options a run is exactly as it always was.  With them, a run
+   that reaches a limit stops after the current subgradient iteration,
+   prints its usual final report for the bounds it has, names the limit on
+   standard error and exits with status 0. */
 #ifndef CLI_H
 #define CLI_H
 
@@ -12,17 +19,40 @@
 struct bound_args {
     const char *instance; /* the instance file */
     double step;          /* qaprelax: the initial step factor, finite */
+    long max_iter;        /* subgradient iterations over the whole run; 0: no limit */
+    double time_limit;    /* wall-clock seconds from the start; 0: no limit */
 };
 
 /* Pre:  prog is the program's name; with_step tells whether a step
          argument follows the instance.
    Post: *args filled; or the process has ended: -h/--help prints the usage
-         on standard output (status 0), a wrong argument count gives a
-         one-line usage message on standard error (status 2), a step that is not a finite number gives
-         a one-line message (status 2). */
+         on standard output (status 0); a wrong argument count, an unknown
+         option or an option value that is not a positive number gives a
+         one-line message on standard error (status 2), as does a step that
+         is not a finite number. */
 void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bound_args *args);
 
 /* read_instance, or the reader's message after "prog: " and status 2. */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
+
+/* The limits of one run and how far it has got. */
+struct run_limits {
+    long max_iter;     /* as in bound_args */
+    double time_limit;
+    double start;      /* steady clock at the start of the run, seconds */
+    long iterations;   /* subgradient iterations completed */
+};
+
+enum { LIMIT_NONE = 0, LIMIT_ITERATIONS, LIMIT_TIME };
+
+/* Starts the clock of the run. */
+void limits_start(run_limits *lim, const bound_args *args);
+
+/* One more subgradient iteration is complete.  Returns the limit that it
+   reaches, or LIMIT_NONE; the clock is only read when a time limit is set. */
+int limits_step(run_limits *lim);
+
+/* The line on standard error that names the limit that ended the run. */
+void report_limit(const char *prog, int which, const run_limits *lim);
 
 #endif

@@ -40,6 +40,7 @@ double startup_lower(const qap_instance *inst, int **X, double *best_lb, double 
 void print_initial_lower(double best_lb)
 {
     printf(" Limite Inferior Inicial: %10.5f \n\n", best_lb);
+    fflush(stdout);
 }
 
 void startup_upper(double candidate, double best_lb, double *best_ub, double *gap)
@@ -49,4 +50,5 @@ void startup_upper(double candidate, double best_lb, double *best_ub, double *ga
     printf(" Limite Superior Inicial: %10.5f \n\n", *best_ub);
     *gap = qap_gap(best_lb, *best_ub);
     printf(" Gap-otimalidade Inicial: %10.5f \n\n", *gap);
+    fflush(stdout); /* the start-up lines reach a reader before a long run */
 }
