@@ -1,9 +1,9 @@
 /* cuts_bench -- the straightforward and the fast cut-multiplier loop side
    by side, in whole runs of the two cut programs' algorithms.
 
-   For n = 12, 20 and 30 (or the dimensions given) a random instance in the
-   form QAPLIB instances convert to (flows and distances 0..9, so the linear
-   costs are the products of their diagonals) goes through what qapcuts does
+   For n = 12, 20 and 30 (or the dimensions given) two random instances in
+   the form QAPLIB instances convert to (see make_instance) go through what
+   qapcuts does
    (start-up cut, sixteen solve_master calls over a growing pool, a cut at
    each best assignment) and what qaponecut does (one cut, one call), once
    with solve_master_plain and once with solve_master.  The loop's lines go
@@ -15,7 +15,11 @@
 
    -r  repetitions of each run (default 3);
    -s  stall limit of both columns instead of the programs' 300 and 1000:
-       fewer iterations per call, the same work per iteration. */
+       fewer iterations per call, the same work per iteration (for n = 30,
+       whose straightforward qapcuts run takes minutes otherwise).
+
+   What is left of a fast iteration is mostly the LAP solve, which both
+   forms share. */
 #include "cuts.h"
 #include "qap.h"
 #include "splx_lap.h"
@@ -37,14 +41,30 @@ static uint64_t mix(uint64_t *s)
     return z ^ (z >> 31);
 }
 
-/* q(i,j,k,l) = a(i,k) * b(j,l) for i != k, lincost a(i,i) * b(j,j). */
-static void make_instance(int n, uint64_t seed, qap_instance *inst)
+/* Two families of instances in the form QAPLIB instances convert to:
+   q(i,j,k,l) = a(i,k) * b(j,l) for i != k, lincost a(i,i) * b(j,j).
+   "dense": flows a and distances b uniform in 0..9;
+   "grid":  as Nugent's instances, the locations on a grid with Manhattan
+            distances, symmetric flows 0..9 of which about half are 0, and
+            zero diagonals (so no linear costs). */
+static void make_instance(int n, int grid, uint64_t seed, qap_instance *inst)
 {
     std::vector<int> a(n * n), b(n * n);
-    for (int p = 0; p < n * n; p++) {
-        a[p] = (int)(mix(&seed) % 10);
-        b[p] = (int)(mix(&seed) % 10);
-    }
+    int width = 1;
+    while (width * width < n)
+        width++;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            if (!grid) {
+                a[i * n + k] = (int)(mix(&seed) % 10);
+                b[i * n + k] = (int)(mix(&seed) % 10);
+            } else if (i < k) {
+                int f = (int)(mix(&seed) % 20);
+                a[i * n + k] = a[k * n + i] = f < 10 ? 0 : f - 10;
+            }
+            if (grid)
+                b[i * n + k] = abs(i / width - k / width) + abs(i % width - k % width);
+        }
     inst->n = n;
     inst->n2 = n * n;
     inst->n3 = n * n * n;
@@ -118,6 +138,33 @@ static double run_program(const qap_instance *inst, master_fn fn, const master_s
     return seconds;
 }
 
+/* The iterations of a qapcuts run: one "  Iteracao:" line each, counted
+   in an untimed run whose lines go to a scratch file. */
+static long count_iterations(const qap_instance *inst, const master_settings *set)
+{
+    char path[] = "/tmp/cuts_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return -1;
+    fflush(stdout);
+    int saved = dup(1);
+    dup2(fd, 1);
+    run_end end;
+    run_program(inst, solve_master, set, 16, &end);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    long count = 0;
+    FILE *in = fdopen(fd, "r");
+    char line[256];
+    rewind(in);
+    while (fgets(line, sizeof line, in))
+        count += strncmp(line, "  Iteracao:", 11) == 0;
+    fclose(in);
+    unlink(path);
+    return count;
+}
+
 static bool same_end(const run_end &a, const run_end &b)
 {
     return memcmp(&a.best_lb, &b.best_lb, sizeof a.best_lb) == 0 && memcmp(&a.best_ub, &b.best_ub, sizeof a.best_ub) == 0 &&
@@ -161,31 +208,39 @@ int main(int argc, char **argv)
         onecut.stall_limit = stall;
     }
     fprintf(report, "stall limits %d and %d; least of %d runs each\n", cuts.stall_limit, onecut.stall_limit, reps);
-    fprintf(report, "%-10s %3s %12s %12s %8s\n", "program", "n", "plain s", "fast s", "ratio");
-    for (int n : dims) {
-        qap_instance inst;
-        make_instance(n, 1000 + n, &inst);
-        struct {
-            const char *name;
-            const master_settings *set;
-            int cuts;
-        } programs[] = {{"qapcuts", &cuts, 16}, {"qaponecut", &onecut, 0}};
-        for (auto &p : programs) {
-            double best_plain = 1e300, best_fast = 1e300;
-            bool agree = true;
-            for (int r = 0; r < reps; r++) {
-                run_end ep, ef;
-                double tp = run_program(&inst, solve_master_plain, p.set, p.cuts, &ep);
-                double tf = run_program(&inst, solve_master, p.set, p.cuts, &ef);
-                best_plain = tp < best_plain ? tp : best_plain;
-                best_fast = tf < best_fast ? tf : best_fast;
-                agree = agree && same_end(ep, ef);
+    fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s\n", "program", "family", "n", "iterations", "plain s",
+            "fast s", "ratio");
+    for (int n : dims)
+        for (int grid = 0; grid < 2; grid++) {
+            qap_instance inst;
+            make_instance(n, grid, 1000 + n, &inst);
+            struct {
+                const char *name;
+                const master_settings *set;
+                int cuts;
+            } programs[] = {{"qapcuts", &cuts, 16}, {"qaponecut", &onecut, 0}};
+            for (auto &p : programs) {
+                double best_plain = 1e300, best_fast = 1e300;
+                bool agree = true;
+                long iterations = 0;
+                for (int r = 0; r < reps; r++) {
+                    run_end ep, ef;
+                    double tp = run_program(&inst, solve_master_plain, p.set, p.cuts, &ep);
+                    double tf = run_program(&inst, solve_master, p.set, p.cuts, &ef);
+                    best_plain = tp < best_plain ? tp : best_plain;
+                    best_fast = tf < best_fast ? tf : best_fast;
+                    agree = agree && same_end(ep, ef);
+                }
+                if (p.cuts)
+                    iterations = count_iterations(&inst, p.set);
+                char its[32] = "-";
+                if (iterations > 0)
+                    snprintf(its, sizeof its, "%ld", iterations);
+                fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %7.1fx%s\n", p.name, grid ? "grid" : "dense", n, its,
+                        best_plain, best_fast, best_plain / best_fast, agree ? "" : "  (the two forms disagree!)");
+                fflush(report);
             }
-            fprintf(report, "%-10s %3d %12.4f %12.4f %7.1fx%s\n", p.name, n, best_plain, best_fast,
-                    best_plain / best_fast, agree ? "" : "  (the two forms disagree!)");
-            fflush(report);
+            free_instance(&inst);
         }
-        free_instance(&inst);
-    }
     return 0;
 }

@@ -66,8 +66,9 @@ double cut_penalty(int n, int T, const double *cutmult, double *offset, int *pen
 /* The subgradient loop: maximises the Lagrangian bound over the multipliers
    of T cuts.
    Pre:  inst is the instance; pool_u and pool_v hold T cuts (block t at
-         t*n3); cutmult holds T*n^2 multipliers (normally all 0); x has n
-         rows of n.  With set->upper_bound: best_x has n rows of n, and cut_v
+         t*n3) as solve_slave writes them (pool_u entries >= 0, pool_v
+         entries never -0: the fast steps rely on both); cutmult holds
+         T*n^2 multipliers (normally all 0); x has n rows of n.  With set->upper_bound: best_x has n rows of n, and cut_v
          and cut_u are n^3 doubles of output space (their contents on return
          are of no use).  Without it those three may be null.
    Post: best_lb only rose, and only on the bound of an iteration with no
@@ -79,10 +80,11 @@ void solve_master(const qap_instance *inst, int T, const double *pool_u, const d
                   double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                   const master_settings *set);
 
-/* The same loop in its straightforward form: a whole solve_slave for every
-   upper bound, every subgradient component summed over whole cut rows.  Its
-   results and output are those of solve_master bit for bit; kept to check
-   that, and to measure what solve_master saves. */
+/* The same loop in its straightforward form: the costs from every
+   multiplier, a whole solve_slave for every upper bound, every subgradient
+   component summed over whole cut rows.  Its results and output are those
+   of solve_master bit for bit; kept to check that, and to measure what
+   solve_master saves. */
 void solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
                         double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                         const master_settings *set);

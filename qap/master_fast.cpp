@@ -18,7 +18,7 @@ static void *fast_alloc(size_t count, size_t size)
     return p;
 }
 
-/* Whether some linear cost is -0 (see fast_costs). */
+/* Whether some linear cost is -0 (see add_costs_of). */
 static int has_negative_zero(int n, double **lincost)
 {
     for (int i = 0; i < n; i++)
@@ -26,15 +26,6 @@ static int has_negative_zero(int n, double **lincost)
             if (lincost[i][j] == 0 && std::signbit(lincost[i][j]))
                 return 1;
     return 0;
-}
-
-/* Appends (q, r) to the list. */
-static inline void list_add(fast_loop *f, int q, int r)
-{
-    int *e = f->list + 3 * f->listed++;
-    e[0] = q;
-    e[1] = f->pair_i[r];
-    e[2] = f->pair_k[r];
 }
 
 void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
@@ -56,12 +47,8 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
     f->vt = (double *)fast_alloc((size_t)T * n3, sizeof(double));
     f->ut = (double *)fast_alloc((size_t)T * n3, sizeof(double));
     f->loc = (int *)fast_alloc((size_t)n, sizeof(int));
-    f->list = (int *)fast_alloc(Q * 3, sizeof(int));
-    f->listed = 0;
-    f->rcap = T * (n - 1); /* the pairs of one facility, over all cuts */
-    f->rcoef = (double *)fast_alloc((size_t)n * f->rcap, sizeof(double));
-    f->roff = (int *)fast_alloc((size_t)n * f->rcap, sizeof(int));
-    f->rcount = (int *)fast_alloc((size_t)n, sizeof(int));
+    f->skip_zero = !has_negative_zero(n, inst->lincost);
+    f->costs_ready = 0;
 
     int r = 0;
     for (int i = 0; i < n; i++)
@@ -71,11 +58,13 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
             f->least[r] = (double)least_pair_cost(inst, i, k);
         }
 
-    /* rows: what fast_costs reads for (t, r), together.  vt: for facility
-       k on location l, the pool_v(t,i,k,l) of all t and i < k at
+    /* rows: what the costs read for (t, r), together.  vt: for facility k
+       on location l, the pool_v(t,i,k,l) of all t and i < k at
        vt[((k*n + l)*T + t)*n + i]; ut: for facility i on location j, the
        pool_u(t,i,k,j) of all t and k > i at ut[((i*n + j)*T + t)*n + k];
-       that is what one assignment picks (other entries stay 0). */
+       that is what one assignment picks (other entries stay 0).  The sums
+       over t of each pair's multipliers start at 0, as the penalty forms
+       them. */
     for (int t = 0; t < T; t++)
         for (r = 0; r < np; r++) {
             int i = f->pair_i[r], k = f->pair_k[r];
@@ -89,10 +78,8 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
                 f->ut[((i * n + l) * T + t) * n + k] = u[l];
             }
             f->mult[q] = cutmult[t * n2 + i * n + k];
-            if (f->mult[q] != 0)
-                list_add(f, (int)q, r);
+            f->sum[r] += f->mult[q];
         }
-    f->listing = !has_negative_zero(n, inst->lincost);
 }
 
 void fast_end(fast_loop *f, double *cutmult)
@@ -112,84 +99,54 @@ void fast_end(fast_loop *f, double *cutmult)
     free(f->vt);
     free(f->ut);
     free(f->loc);
-    free(f->list);
-    free(f->rcoef);
-    free(f->roff);
-    free(f->rcount);
 }
 
-/* Row a of c: lin, then + coef[e] * rows[off[e] + b] for e = 0 ... count-1
-   in turn, for every column b.  Eight columns at a time stay in registers
-   through all the terms (where the machine has SSE2: a vector lane
-   multiplies and adds exactly as the scalar operation does). */
-static void accumulate_row(int n, const double *lin, const double *coef, const int *off, int count,
-                           const double *rows, double *c)
+/* Multiplier m of pair (i, k) with cut rows vu (pool_v, then pool_u) in
+   the costs: + m * v to facility k's row of c, - m * u to facility i's
+   (another row).  The straightforward build takes the multipliers in q
+   order, and so do the callers.  A zero multiplier is left out when
+   f->skip_zero: its products are zeros; subtracting m * u = +0 (u >= 0)
+   never changes an entry, and adding m * v = +0 or -0 changes one only
+   when it is -0, which needs a -0 in lincost (sums that cancel give +0).
+   Two entries at a time where the machine has SSE2: a vector lane
+   multiplies, adds and subtracts exactly as the scalar operation does. */
+static inline void add_costs_of(const fast_loop *f, double m, const double *vu, double *ck, double *ci)
 {
-    int b = 0;
+    if (m == 0 && f->skip_zero)
+        return;
+    int n = f->n, l = 0, j = 0;
+    const double *v = vu, *u = vu + n;
 #ifdef __SSE2__
-    for (; b + 8 <= n; b += 8) {
-        __m128d x0 = _mm_loadu_pd(lin + b), x1 = _mm_loadu_pd(lin + b + 2);
-        __m128d x2 = _mm_loadu_pd(lin + b + 4), x3 = _mm_loadu_pd(lin + b + 6);
-        for (int e = 0; e < count; e++) {
-            __m128d s = _mm_set1_pd(coef[e]);
-            const double *r = rows + off[e] + b;
-            x0 = _mm_add_pd(x0, _mm_mul_pd(s, _mm_loadu_pd(r)));
-            x1 = _mm_add_pd(x1, _mm_mul_pd(s, _mm_loadu_pd(r + 2)));
-            x2 = _mm_add_pd(x2, _mm_mul_pd(s, _mm_loadu_pd(r + 4)));
-            x3 = _mm_add_pd(x3, _mm_mul_pd(s, _mm_loadu_pd(r + 6)));
-        }
-        _mm_storeu_pd(c + b, x0);
-        _mm_storeu_pd(c + b + 2, x1);
-        _mm_storeu_pd(c + b + 4, x2);
-        _mm_storeu_pd(c + b + 6, x3);
-    }
-    for (; b + 2 <= n; b += 2) {
-        __m128d x = _mm_loadu_pd(lin + b);
-        for (int e = 0; e < count; e++)
-            x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(coef[e]), _mm_loadu_pd(rows + off[e] + b)));
-        _mm_storeu_pd(c + b, x);
-    }
+    __m128d mm = _mm_set1_pd(m);
+    for (; l + 2 <= n; l += 2)
+        _mm_storeu_pd(ck + l, _mm_add_pd(_mm_loadu_pd(ck + l), _mm_mul_pd(mm, _mm_loadu_pd(v + l))));
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(ci + j, _mm_sub_pd(_mm_loadu_pd(ci + j), _mm_mul_pd(mm, _mm_loadu_pd(u + j))));
 #endif
-    for (; b < n; b++) {
-        double x = lin[b];
-        for (int e = 0; e < count; e++)
-            x += coef[e] * rows[off[e] + b];
-        c[b] = x;
-    }
+    for (; l < n; l++)
+        ck[l] += m * v[l];
+    for (; j < n; j++)
+        ci[j] -= m * u[j];
 }
 
-/* The straightforward build adds m * (pool_v row) to row k of c and
-   subtracts m * (pool_u row) from row i, multiplier by multiplier in q
-   order.  Here each row of c takes its own terms in that order, the
-   subtraction as the addition of (-m) * u (the same value: negation is
-   exact, and x - y is x + (-y)).  Only the listed (non-zero) multipliers
-   are taken: a zero multiplier's products are zeros; subtracting
-   m * u = +0 (u >= 0) never changes an entry, and adding m * v = +0 or -0
-   changes one only when it is -0, which needs a -0 in lincost (sums that
-   cancel give +0); with such a linear cost every multiplier is taken. */
+static void copy_costs(int n, double **lincost, double **c)
+{
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            c[i][j] = lincost[i][j];
+}
+
 void fast_costs(fast_loop *f, double **lincost, double **c)
 {
-    int n = f->n, cap = f->rcap;
-    for (int a = 0; a < n; a++)
-        f->rcount[a] = 0;
-    int count = f->listing ? f->listed : f->T * f->np;
-    for (int a = 0; a < count; a++) {
-        int q, i, k;
-        if (f->listing) {
-            const int *e = f->list + 3 * a;
-            q = e[0], i = e[1], k = e[2];
-        } else {
-            q = a;
-            i = f->pair_i[q % f->np], k = f->pair_k[q % f->np];
-        }
-        int ek = k * cap + f->rcount[k]++, ei = i * cap + f->rcount[i]++;
-        f->rcoef[ek] = f->mult[q];
-        f->roff[ek] = q * 2 * n; /* the pool_v row of q */
-        f->rcoef[ei] = -f->mult[q];
-        f->roff[ei] = q * 2 * n + n; /* its pool_u row */
+    if (f->costs_ready) {
+        f->costs_ready = 0;
+        return;
     }
-    for (int a = 0; a < n; a++)
-        accumulate_row(n, lincost[a], f->rcoef + a * cap, f->roff + a * cap, f->rcount[a], f->rows, c[a]);
+    copy_costs(f->n, lincost, c);
+    int q = 0;
+    for (int t = 0; t < f->T; t++)
+        for (int r = 0; r < f->np; r++, q++)
+            add_costs_of(f, f->mult[q], f->rows + (size_t)q * 2 * f->n, c[f->pair_k[r]], c[f->pair_i[r]]);
 }
 
 double fast_penalty(fast_loop *f, int *penalised)
@@ -197,10 +154,7 @@ double fast_penalty(fast_loop *f, int *penalised)
     double penalty = 0;
     *penalised = 0;
     for (int r = 0; r < f->np; r++) {
-        double s = 0;
-        for (int t = 0; t < f->T; t++)
-            s += f->mult[t * f->np + r];
-        f->sum[r] = s;
+        double s = f->sum[r];
         f->offset[r] = 0;
         if (1 - s > -1e-12)
             continue;
@@ -253,42 +207,37 @@ double fast_subgradient(fast_loop *f, int penalised)
 }
 
 /* m + g * step, or +0 where that is below 0 (a NaN stays, as with the
-   comparison), and whether the result is not 0: without branches where
-   the machine has SSE2, since both tests go either way at random. */
-static inline double clipped_step(double m, double g, double step, int *nonzero)
+   comparison): without a branch where the machine has SSE2, since the
+   test goes either way at random. */
+static inline double clipped_step(double m, double g, double step)
 {
 #ifdef __SSE2__
-    __m128d x = _mm_set_sd(m + g * step), zero = _mm_setzero_pd();
-    x = _mm_and_pd(x, _mm_cmpnlt_sd(x, zero));
-    *nonzero = _mm_movemask_pd(_mm_cmpneq_sd(x, zero)) & 1;
-    return _mm_cvtsd_f64(x);
+    __m128d x = _mm_set_sd(m + g * step);
+    return _mm_cvtsd_f64(_mm_and_pd(x, _mm_cmpnlt_sd(x, _mm_setzero_pd())));
 #else
     double x = m + g * step;
-    if (x < 0)
-        x = 0;
-    *nonzero = x != 0;
-    return x;
+    return x < 0 ? 0 : x;
 #endif
 }
 
-void fast_update(fast_loop *f, double step)
+/* The sums over t are formed as the penalty forms them: from 0, cut by
+   cut, which is the order of q. */
+void fast_update(fast_loop *f, double step, double **lincost, double **c)
 {
-    int T = f->T, np = f->np;
-    double *mult = f->mult;
-    const double *g = f->grad;
+    int n = f->n, T = f->T, np = f->np;
+    double *mult = f->mult, *sum = f->sum;
+    const double *g = f->grad, *rows = f->rows;
     const int *pi = f->pair_i, *pk = f->pair_k;
-    /* Every entry is written and kept only when its multiplier is not 0,
-       with a local end that the stores into the list cannot alias. */
-    int *e = f->list;
+    copy_costs(n, lincost, c);
+    for (int r = 0; r < np; r++)
+        sum[r] = 0;
     int q = 0;
     for (int t = 0; t < T; t++)
         for (int r = 0; r < np; r++, q++) {
-            int keep;
-            mult[q] = clipped_step(mult[q], g[q], step, &keep);
-            e[0] = q;
-            e[1] = pi[r];
-            e[2] = pk[r];
-            e += 3 * keep;
+            double m = clipped_step(mult[q], g[q], step);
+            mult[q] = m;
+            sum[r] += m;
+            add_costs_of(f, m, rows + (size_t)q * 2 * n, c[pk[r]], c[pi[r]]);
         }
-    f->listed = (int)(e - f->list) / 3;
+    f->costs_ready = 1;
 }

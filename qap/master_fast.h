@@ -3,38 +3,35 @@
 
    The loop's straightforward steps read whole cut rows and solve a full
    subproblem per iteration.  These read one entry per cut row for an
-   assignment, skip zero multipliers, and keep the multipliers and the
-   subgradient packed: cut t, pair number r (the pairs i < k counted in
-   ascending order) at q = t*np + r.  Every value they produce is the
-   straightforward one bit for bit: each floating sum keeps its order
-   wherever its terms are not exact zeros, and each dropped term is an exact
-   zero that leaves the sum unchanged (the reasons are given where the terms
-   are dropped). */
+   assignment, skip zero multipliers, keep the multipliers and the
+   subgradient packed (cut t and pair number r, the pairs i < k counted in
+   ascending order, at q = t*np + r), and let the update of the multipliers
+   also form the next iteration's costs and multiplier sums.  Every value
+   they produce is the straightforward one bit for bit: each floating sum
+   keeps its order wherever its terms are not exact zeros, and each dropped
+   term is an exact zero that leaves the sum unchanged (the reasons are
+   given where the terms are dropped). */
 #ifndef MASTER_FAST_H
 #define MASTER_FAST_H
 
 #include "qap.h"
 
 struct fast_loop {
-    int n, T, np;          /* np = n(n-1)/2 pairs */
-    int *pair_i, *pair_k;  /* the facilities of pair r */
-    double *mult, *grad;   /* T*np: multiplier and subgradient of (t, r) at t*np + r */
-    double *offset, *sum;  /* np: penalty offset and multiplier sum of pair r */
-    double *least;         /* np: least pair cost of pair r */
-    double *rows;          /* T*np*2n: the pool_v row, then the pool_u row, of q at q*2n */
-    double *vt, *ut;       /* the pool by assignment entry, see fast_begin */
-    int *loc;              /* n: location of each facility in the last LAP solution */
-    int *list, listed;     /* 3 ints (q, i, k) per non-zero multiplier, in q order */
-    int listing;           /* whether the list is used (see fast_costs) */
-    int rcap;              /* terms of one row of c, at most T(n-1) */
-    double *rcoef;         /* n*rcap: the terms of row a of c, at a*rcap: */
-    int *roff;             /*   coefficient, and where its row lies in rows */
-    int *rcount;           /* n: the number of terms of each row */
+    int n, T, np;         /* np = n(n-1)/2 pairs */
+    int *pair_i, *pair_k; /* the facilities of pair r */
+    double *mult, *grad;  /* T*np: multiplier and subgradient of (t, r) at t*np + r */
+    double *offset, *sum; /* np: penalty offset and multiplier sum of pair r */
+    double *least;        /* np: least pair cost of pair r */
+    double *rows;         /* T*np*2n: the pool_v row, then the pool_u row, of q at q*2n */
+    double *vt, *ut;      /* the pool by assignment entry, see fast_begin */
+    int *loc;             /* n: location of each facility in the last LAP solution */
+    int skip_zero;        /* whether zero multipliers may be left out of the costs */
+    int costs_ready;      /* whether the last update formed the costs */
 };
 
 /* Pre:  inst, T, pool_u, pool_v and cutmult as for solve_master.
-   Post: f holds its arrays, the packed multipliers, the regrouped pool and
-         the least pair costs. */
+   Post: f holds its arrays, the packed multipliers and their sums, the
+         regrouped pool and the least pair costs. */
 void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
                 const double *cutmult);
 
@@ -42,12 +39,12 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
          written); f's arrays are released. */
 void fast_end(fast_loop *f, double *cutmult);
 
-/* The Lagrangian cost matrix c (n rows of n) of the multipliers. */
+/* The Lagrangian cost matrix c (n rows of n) of the multipliers, unless
+   the last fast_update formed it already. */
 void fast_costs(fast_loop *f, double **lincost, double **c);
 
 /* The penalty and offsets of the multipliers (as cut_penalty); *penalised
-   the number of penalised pairs.  Keeps each pair's sum for
-   fast_negative_pairs. */
+   the number of penalised pairs. */
 double fast_penalty(fast_loop *f, int *penalised);
 
 /* bound plus, pair by pair, least * (1 - sum) for the pairs with negative
@@ -60,7 +57,9 @@ double fast_negative_pairs(const fast_loop *f, double bound);
 double fast_subgradient(fast_loop *f, int penalised);
 
 /* Every multiplier moves by its component times step, and none stays
-   below 0. */
-void fast_update(fast_loop *f, double step);
+   below 0; the multiplier sums and the costs c of the new multipliers are
+   formed on the way (c is no longer needed by the iteration that
+   updates). */
+void fast_update(fast_loop *f, double step, double **lincost, double **c);
 
 #endif

@@ -273,7 +273,7 @@ static void master_loop(const qap_instance *inst, int T, const double *pool_u, c
         if (squared != 0) {
             double step = (*best_ub - bound) * lambda / squared;
             if (fast)
-                fast_update(&f, step);
+                fast_update(&f, step, inst->lincost, c);
             else
                 update(n, T, g, step, cutmult);
         }

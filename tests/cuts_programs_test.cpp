@@ -145,26 +145,37 @@ TEST(CutProgramsValidity, EveryPrintedBoundHoldsAgainstBruteForce)
     EXPECT_EQ(checked, 6 * 6 * 2);
 }
 
-/* Fault caught: bounds beyond the known optima of real instances. */
+/* Fault caught: bounds beyond the known optima of real instances (every
+   shipped sample, as data/optima.txt lists them). */
 TEST(CutProgramsValidity, QaplibSamplesStayBelowTheirOptima)
 {
-    struct sample {
-        const char *file;
+    std::string dir = std::string(SOURCE_DIR) + "/data/";
+    FILE *list = fopen((dir + "optima.txt").c_str(), "r");
+    ASSERT_TRUE(list != nullptr);
+    char line[256];
+    int samples = 0;
+    while (fgets(line, sizeof line, list)) {
+        char name[64];
+        int n;
         double optimum;
-    };
-    const sample samples[] = {{"data/nug08.dat", 214}, {"data/nug12.dat", 578}};
-    for (const sample &s : samples)
+        if (line[0] == '#' || sscanf(line, "%63s %d %lf", name, &n, &optimum) != 3)
+            continue;
         for (const char *prog : {QAPCUTS_BIN, QAPONECUT_BIN}) {
-            std::string file = std::string(SOURCE_DIR) + "/" + s.file;
+            std::string file = dir + name + ".dat";
             SCOPED_TRACE(file + " " + prog);
             run_result r = run(prog, file);
             ASSERT_EQ(r.status, 0);
             bounds_seen b = bounds_printed(r.out);
             ASSERT_FALSE(b.lower.empty());
-            EXPECT_LE(b.lower.back(), s.optimum);
+            for (double lb : b.lower)
+                EXPECT_LE(lb, optimum);
             for (double ub : b.upper)
-                EXPECT_GE(ub, s.optimum);
+                EXPECT_GE(ub, optimum);
         }
+        samples++;
+    }
+    fclose(list);
+    EXPECT_GE(samples, 2);
 }
 
 /* The multiplier block of qaponecut: what follows its header. */
