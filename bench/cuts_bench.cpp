@@ -84,8 +84,8 @@ static void make_instance(int n, int grid, uint64_t seed, qap_instance *inst)
                         inst->quadcost[i * inst->n3 + j * inst->n2 + k * n + l] = a[i * n + k] * b[j * n + l];
 }
 
-typedef void (*master_fn)(const qap_instance *, int, const double *, const double *, double *, double *, double *,
-                          int **, int **, double *, double *, const master_settings *);
+typedef int (*master_fn)(const qap_instance *, int, const double *, const double *, double *, double *, double *,
+                         int **, int **, double *, double *, const master_settings *, run_limits *);
 
 /* What a run ends with, to compare the two forms. */
 struct run_end {
@@ -110,14 +110,14 @@ static double run_program(const qap_instance *inst, master_fn fn, const master_s
     end->mult_sum = 0;
     if (cuts == 0) {
         cutmult.assign(n2, 0.0);
-        fn(inst, 1, cut_u.data(), cut_v.data(), cutmult.data(), &best_lb, &best_ub, x, NULL, NULL, NULL, set);
+        fn(inst, 1, cut_u.data(), cut_v.data(), cutmult.data(), &best_lb, &best_ub, x, NULL, NULL, NULL, set, NULL);
         for (double m : cutmult)
             end->mult_sum += m;
     }
     for (int T = 1; T <= cuts; T++) {
         cutmult.assign((size_t)T * n2, 0.0);
         fn(inst, T, pool_u.data(), pool_v.data(), cutmult.data(), &best_lb, &best_ub, x, best_x, cut_v.data(),
-           cut_u.data(), set);
+           cut_u.data(), set, NULL);
         for (double m : cutmult)
             end->mult_sum += m;
         double sub = solve_slave(n, inst->quadcost, best_x, cut_v.data(), cut_u.data());

@@ -59,6 +59,7 @@ static void print_report(int cuts, double best_lb, double best_ub, double upper,
     printf(" Limite Superior : %10.5f \n\n", best_ub);
     printf(" Limite Superior : %10.5f \n\n", upper);
     printf(" Gap-otimalidade  : %10.5f \n\n", gap);
+    fflush(stdout); /* with the cut table and assignment before it */
 }
 
 static void *alloc_or_exit(size_t count, size_t size)
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
 {
     bound_args args;
     parse_bound_args(argc, argv, "qapcuts", 0, &args);
+    run_limits lim;
+    limits_start(&lim, &args);
     qap_instance inst;
     load_instance_or_exit("qapcuts", args.instance, &inst);
     int n = inst.n, n2 = inst.n2, n3 = inst.n3;
@@ -115,8 +118,20 @@ int main(int argc, char **argv)
 
     while (cuts <= last_cut_count) {
         double *cutmult = (double *)alloc_or_exit((size_t)cuts * n2, sizeof(double));
-        solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
-                     &qapcuts_master);
+        int limit = solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
+                                 &qapcuts_master, &lim);
+        if (limit != LIMIT_NONE) {
+            /* Stopped inside this decomposition iteration: no new cut, only
+               the report of the bounds reached, the second upper line being
+               the objective of the best assignment so far. */
+            double upper = linear_part(n, best_x, inst.lincost) + solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
+            if (best_ub > upper)
+                best_ub = upper;
+            print_report(cuts + 1, best_lb, best_ub, upper, qap_gap(best_lb, best_ub));
+            report_limit("qapcuts", limit, &lim);
+            free(cutmult);
+            break;
+        }
         cuts++;
         pool_u = grow_pool(pool_u, cuts, n3);
         pool_v = grow_pool(pool_v, cuts, n3);
@@ -134,6 +149,13 @@ int main(int argc, char **argv)
         memcpy(pool_v + (size_t)(cuts - 1) * n3, cut_v, (size_t)n3 * sizeof(double));
         free(cutmult);
         getchar();
+        /* A limit reached at the very end of a solve_master call: this
+           iteration's report was the final one. */
+        int reached = limits_reached(&lim);
+        if (reached != LIMIT_NONE && cuts <= last_cut_count) {
+            report_limit("qapcuts", reached, &lim);
+            break;
+        }
     }
 
     free(pool_u);

@@ -23,6 +23,7 @@ static void print_multipliers(int n, const double *cutmult)
             std::cout << " " << cutmult[i * n + k]; /* cut 0, pair (i, k) */
         std::cout << "\n";
     }
+    fflush(stdout);
 }
 
 static double *alloc_doubles(size_t count)
@@ -39,6 +40,8 @@ int main(int argc, char **argv)
 {
     bound_args args;
     parse_bound_args(argc, argv, "qaponecut", 0, &args);
+    run_limits lim;
+    limits_start(&lim, &args);
     qap_instance inst;
     load_instance_or_exit("qaponecut", args.instance, &inst);
     int n = inst.n;
@@ -55,8 +58,11 @@ int main(int argc, char **argv)
     startup_upper(lb0 + sub, best_lb, &best_ub, &gap);
 
     /* The cut arrays themselves are the pool: one cut, block 0. */
-    solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL, &qaponecut_master);
-    print_multipliers(n, cutmult);
+    int limit = solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL,
+                             &qaponecut_master, &lim);
+    print_multipliers(n, cutmult); /* also the final report of a run a limit ended */
+    if (limit != LIMIT_NONE)
+        report_limit("qaponecut", limit, &lim);
 
     free(cutmult);
     free(cut_u);

@@ -123,6 +123,11 @@ void limits_start(run_limits *lim, const bound_args *args)
 int limits_step(run_limits *lim)
 {
     lim->iterations++;
+    return limits_reached(lim);
+}
+
+int limits_reached(const run_limits *lim)
+{
     if (lim->max_iter > 0 && lim->iterations >= lim->max_iter)
         return LIMIT_ITERATIONS;
     if (lim->time_limit > 0 && seconds_now() - lim->start >= lim->time_limit)

@@ -52,6 +52,9 @@ void limits_start(run_limits *lim, const bound_args *args);
    reaches, or LIMIT_NONE; the clock is only read when a time limit is set. */
 int limits_step(run_limits *lim);
 
+/* The limit the run has reached, or LIMIT_NONE, without counting. */
+int limits_reached(const run_limits *lim);
+
 /* The line on standard error that names the limit that ended the run. */
 void report_limit(const char *prog, int which, const run_limits *lim);
 

@@ -12,6 +12,7 @@
 #ifndef CUTS_H
 #define CUTS_H
 
+#include "cli.h"
 #include "qap.h"
 
 /* Pre:  quadcost is the flat n^4 array (q(i,j,k,l) at i*n3 + j*n2 + k*n + l);
@@ -71,22 +72,26 @@ double cut_penalty(int n, int T, const double *cutmult, double *offset, int *pen
          T*n^2 multipliers (normally all 0); x has n rows of n.  With set->upper_bound: best_x has n rows of n, and cut_v
          and cut_u are n^3 doubles of output space (their contents on return
          are of no use).  Without it those three may be null.
+         lim: the run's limits, or null; every iteration is counted in it.
    Post: best_lb only rose, and only on the bound of an iteration with no
          penalised pair; best_ub only fell (never with !set->upper_bound);
          best_x is the assignment of the last rise of best_lb; cutmult holds
          the multipliers after the last update, none negative; x holds the
-         last LAP solution; the iteration lines have been printed. */
-void solve_master(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
-                  double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
-                  const master_settings *set);
+         last LAP solution; the iteration lines have been printed.  Returns
+         the limit of lim that ended the loop before its own end, or
+         LIMIT_NONE (also when a limit is reached in the iteration that ends
+         the loop anyway). */
+int solve_master(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                 double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                 const master_settings *set, run_limits *lim);
 
 /* The same loop in its straightforward form: the costs from every
    multiplier, a whole solve_slave for every upper bound, every subgradient
    component summed over whole cut rows.  Its results and output are those
    of solve_master bit for bit; kept to check that, and to measure what
    solve_master saves. */
-void solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
-                        double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
-                        const master_settings *set);
+int solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                       double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                       const master_settings *set, run_limits *lim);
 
 #endif

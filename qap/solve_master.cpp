@@ -26,8 +26,8 @@
 const master_settings qapcuts_master = {0.1, 300, 0.1, 1e-5, 1e-12, 0, 1, LINE_LAMBDA, 0};
 const master_settings qaponecut_master = {0.01, 1000, 0.1, 1e-15, 1e-12, 1, 0, LINE_NORM, 1};
 
-/* Report lines, one function each so that what happens to a printed line
-   is decided in one place. */
+/* Report lines, one function each.  Each iteration line reaches the
+   reader at once, also through a pipe or into a file: runs are long. */
 static void print_line_gap(void)
 {
     printf("\n");
@@ -36,16 +36,19 @@ static void print_line_gap(void)
 static void print_lambda_line(int iter, double bound, double lambda)
 {
     printf("  Iteracao: %d --- Lowerbound: %10.5f --- Lambda: %15.10f \n", iter, bound, lambda);
+    fflush(stdout);
 }
 
 static void print_norm_line(int iter, double best_lb, double norm)
 {
     printf("  Iteracao: %d --- Lowerbound: %10.5f --- NormaSG: %10.5f \n", iter, best_lb, norm);
+    fflush(stdout);
 }
 
 static void print_decay_notice(int iter, double lambda)
 {
     std::cout << "diminuindo passo : " << iter << " " << lambda << "\n";
+    fflush(stdout); /* the stream writes through standard output's buffer */
 }
 
 static void *alloc_or_exit(size_t count, size_t size)
@@ -206,9 +209,9 @@ static double objective_fast(const qap_instance *inst, const int *loc)
 }
 
 /* Pre/Post: as solve_master; fast picks the steps of master_fast.cpp. */
-static void master_loop(const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
-                        double *cutmult, double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v,
-                        double *cut_u, const master_settings *set, int fast)
+static int master_loop(const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
+                       double *cutmult, double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v,
+                       double *cut_u, const master_settings *set, run_limits *lim, int fast)
 {
     int n = inst->n, n2 = n * n;
     double **c = (double **)alloc_or_exit((size_t)n, sizeof(double *));
@@ -228,7 +231,7 @@ static void master_loop(const qap_instance *inst, int T, const double *pool_u, c
     }
 
     double lambda = set->lambda0;
-    int iter = 0, stall = 0;
+    int iter = 0, stall = 0, limit = LIMIT_NONE;
     double norm = 1.0;
     while (norm > set->norm_stop) {
         if (fast)
@@ -292,8 +295,15 @@ static void master_loop(const qap_instance *inst, int T, const double *pool_u, c
             }
             stall = 0;
         }
+        int reached = lim ? limits_step(lim) : LIMIT_NONE;
         if (lambda < set->lambda_stop)
             break;
+        /* A run limit ends the loop only where another iteration would
+           follow. */
+        if (reached != LIMIT_NONE && norm > set->norm_stop) {
+            limit = reached;
+            break;
+        }
     }
 
     if (fast)
@@ -304,18 +314,19 @@ static void master_loop(const qap_instance *inst, int T, const double *pool_u, c
     free(g);
     free(offset);
     free(least);
+    return limit;
 }
 
-void solve_master(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
-                  double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
-                  const master_settings *set)
+int solve_master(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                 double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                 const master_settings *set, run_limits *lim)
 {
-    master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, 1);
+    return master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, lim, 1);
 }
 
-void solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
-                        double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
-                        const master_settings *set)
+int solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
+                       double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
+                       const master_settings *set, run_limits *lim)
 {
-    master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, 0);
+    return master_loop(inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set, lim, 0);
 }

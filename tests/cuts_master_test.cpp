@@ -86,7 +86,7 @@ struct master_run {
         out = capture_stdout([&] {
             (plain ? solve_master_plain : solve_master)(&t.inst, T, pool_u.data(), pool_v.data(), cutmult.data(),
                                                           &best_lb, &best_ub, x.ptr(), best_x.ptr(), cut_v.data(),
-                                                          cut_u.data(), set);
+                                                          cut_u.data(), set, nullptr);
         });
     }
 };
