@@ -17,6 +17,11 @@
    comparison against it. */
 static const cost bigcost = 100000;
 
+/* Smallest dim that the search scans with vector instructions. */
+#ifndef LAP_VECTOR_SCAN_MIN
+#define LAP_VECTOR_SCAN_MIN 128
+#endif
+
 static void *scratch(int count, size_t size)
 {
     void *p = malloc(count > 0 ? (size_t)count * size : 1);
@@ -75,7 +80,6 @@ static inline void swap_to(col *collist, int *colpos, int a, int b)
    vector forms compute exactly the scalar expression (IEEE double
    subtraction is the same in a vector lane), so they select the same
    columns. */
-#ifndef LAP_PLAIN_SCAN
 static int improving_columns(int dim, const cost *ai, const cost *v, const cost *d, const int *colpos, int up,
                              cost h, col *cand)
 {
@@ -114,23 +118,30 @@ static int improving_columns(int dim, const cost *ai, const cost *v, const cost 
             cand[nc++] = j;
     return nc;
 }
-#endif
 
 cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
 {
     if (dim <= 0)
         return 0;
 
-    row *freeunassigned = (row *)scratch(dim, sizeof(row)); /* free list, rewritten in place by phase 3 */
-    col *collist = (col *)scratch(dim, sizeof(col));        /* search zones: scanned | at min | beyond */
-    int *matches = (int *)scratch(dim, sizeof(int));        /* columns whose minimum fell in each row */
-    cost *d = (cost *)scratch(dim, sizeof(cost));           /* search distances */
-    row *pred = (row *)scratch(dim, sizeof(row));           /* row through which each column was reached */
-    int *colpos = (int *)scratch(dim, sizeof(int));         /* position of each column in collist */
-    col *cand = (col *)scratch(dim, sizeof(col));           /* columns a scan improves */
+    /* Scratch, in one block of seven arrays of dim entries. */
+    char *block = (char *)scratch(dim, 5 * sizeof(int) + 2 * sizeof(cost));
+    cost *d = (cost *)block;                /* search distances */
+    int *matches = (int *)(d + dim);        /* columns whose minimum fell in each row */
+    row *freeunassigned = matches + dim;    /* free list, rewritten in place by phase 3 */
+    col *collist = freeunassigned + dim;    /* search zones: scanned | at min | beyond */
+    row *pred = collist + dim;              /* row through which each column was reached */
+    int *colpos = pred + dim;               /* position of each column in collist */
+    col *cand = colpos + dim;               /* columns a scan improves */
+    /* The plain walk along collist is quicker for small matrices, whose
+       scans improve many of their few columns; the vector scan pays off
+       from about this size on (both give the same result). */
+#ifdef LAP_PLAIN_SCAN
+    const bool vector_scan = false;
+#else
+    const bool vector_scan = dim >= LAP_VECTOR_SCAN_MIN;
+#endif
 
-    /* Phase 1, column reduction.  The row of each column's minimum is
-       parked in colsol until the assignment below. */
     column_minima(dim, assigncost, v, colsol);
     for (int i = 0; i < dim; i++)
         matches[i] = 0;
@@ -307,11 +318,45 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
                 row i = colsol[j1];
                 const cost *ai = assigncost[i];
                 cost h = ai[j1] - v[j1] - min;
-#ifdef LAP_PLAIN_SCAN
-                for (int k = up; k < dim; k++) {
-                    col j = collist[k];
-                    cost v2 = ai[j] - v[j] - h;
-                    if (v2 < d[j]) {
+                if (!vector_scan) {
+                    for (int k = up; k < dim; k++) {
+                        col j = collist[k];
+                        cost v2 = ai[j] - v[j] - h;
+                        if (v2 < d[j]) {
+                            pred[j] = i;
+                            if (v2 == min) {
+                                if (colsol[j] < 0) {
+                                    endofpath = j;
+                                    unassignedfound = TRUE;
+                                    break;
+                                }
+                                swap_to(collist, colpos, k, up++);
+                            }
+                            d[j] = v2;
+                        }
+                    }
+                } else {
+                    /* The same scan as a walk along collist from position
+                       up, done in two steps.  Only the columns whose
+                       distance improves (few, in a large matrix) need the
+                       walk's order, so they are found first in column
+                       order, four or two at a time, and then handled in
+                       collist order.  Moves within the walk only swap an
+                       already visited column forward, so every column at
+                       position >= up is visited once in its original order. */
+                    int nc = improving_columns(dim, ai, v, d, colpos, up, h, cand);
+                    for (int c = 1; c < nc; c++) { /* by position; nearly sorted */
+                        col j = cand[c];
+                        int p = colpos[j], b = c;
+                        while (b > 0 && colpos[cand[b - 1]] > p) {
+                            cand[b] = cand[b - 1];
+                            b--;
+                        }
+                        cand[b] = j;
+                    }
+                    for (int c = 0; c < nc; c++) {
+                        col j = cand[c];
+                        cost v2 = ai[j] - v[j] - h;
                         pred[j] = i;
                         if (v2 == min) {
                             if (colsol[j] < 0) {
@@ -319,45 +364,11 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
                                 unassignedfound = TRUE;
                                 break;
                             }
-                            collist[k] = collist[up];
-                            collist[up++] = j;
+                            swap_to(collist, colpos, colpos[j], up++);
                         }
                         d[j] = v2;
                     }
                 }
-#else
-                /* The same scan as a walk along collist from position up,
-                   done in two steps.  Only the columns whose distance
-                   improves (few) need the walk's order, so they are found
-                   first in column order, four or two at a time, and then
-                   handled in collist order.  Moves within the walk only
-                   swap an already visited column forward, so every column
-                   at position >= up is visited once in its original order. */
-                int nc = improving_columns(dim, ai, v, d, colpos, up, h, cand);
-                for (int c = 1; c < nc; c++) { /* by position; nearly sorted */
-                    col j = cand[c];
-                    int p = colpos[j], b = c;
-                    while (b > 0 && colpos[cand[b - 1]] > p) {
-                        cand[b] = cand[b - 1];
-                        b--;
-                    }
-                    cand[b] = j;
-                }
-                for (int c = 0; c < nc; c++) {
-                    col j = cand[c];
-                    cost v2 = ai[j] - v[j] - h;
-                    pred[j] = i;
-                    if (v2 == min) {
-                        if (colsol[j] < 0) {
-                            endofpath = j;
-                            unassignedfound = TRUE;
-                            break;
-                        }
-                        swap_to(collist, colpos, colpos[j], up++);
-                    }
-                    d[j] = v2;
-                }
-#endif
             }
         } while (!unassignedfound);
 
@@ -385,13 +396,7 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
         lapcost = lapcost + assigncost[i][j];
     }
 
-    free(cand);
-    free(colpos);
-    free(pred);
-    free(d);
-    free(matches);
-    free(collist);
-    free(freeunassigned);
+    free(block);
     return lapcost;
 }
 

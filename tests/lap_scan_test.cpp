@@ -1,7 +1,8 @@
-/* The vector scan of the shortest path search against the plain walk along
-   collist it replaces (the same source built with LAP_PLAIN_SCAN): every
-   output must be identical, bit for bit, including the choice among equal
-   optima that ties and the order of the walk decide. */
+/* The two scans of the shortest path search, the plain walk along collist
+   and the vector scan that replaces it in large matrices: the library, the
+   same source forced to the plain walk and forced to the vector scan at
+   every size must give identical outputs, bit for bit, including the
+   choice among equal optima that ties and the order of the walk decide. */
 #include "lapboth.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,33 @@
 
 int lap_plain(int dim, int **assigncost, int *rowsol, int *colsol, int *u, int *v);
 double lap_plain(int dim, double **assigncost, int *rowsol, int *colsol, double *u, double *v);
+int lap_vector(int dim, int **assigncost, int *rowsol, int *colsol, int *u, int *v);
+double lap_vector(int dim, double **assigncost, int *rowsol, int *colsol, double *u, double *v);
 
 namespace {
 
+template <typename T> void expect_same(const solution<T> &a, const solution<T> &b, int dim)
+{
+    ASSERT_EQ(0, memcmp(&a.total, &b.total, sizeof(T)));
+    ASSERT_EQ(a.rowsol, b.rowsol);
+    ASSERT_EQ(a.colsol, b.colsol);
+    ASSERT_EQ(0, memcmp(a.u.data(), b.u.data(), sizeof(T) * dim));
+    ASSERT_EQ(0, memcmp(a.v.data(), b.v.data(), sizeof(T) * dim));
+}
+
 template <typename T> void expect_same_as_plain(matrix<T> &m)
 {
-    solution<T> fast = solve(m);
-    solution<T> plain = fast;
+    solution<T> lib = solve(m);
+    solution<T> plain = lib, vec = lib;
     plain.total = lap_plain(m.dim, m.ptr(), plain.rowsol.data(), plain.colsol.data(), plain.u.data(), plain.v.data());
-    ASSERT_EQ(0, memcmp(&fast.total, &plain.total, sizeof(T)));
-    ASSERT_EQ(fast.rowsol, plain.rowsol);
-    ASSERT_EQ(fast.colsol, plain.colsol);
-    ASSERT_EQ(0, memcmp(fast.u.data(), plain.u.data(), sizeof(T) * m.dim));
-    ASSERT_EQ(0, memcmp(fast.v.data(), plain.v.data(), sizeof(T) * m.dim));
+    vec.total = lap_vector(m.dim, m.ptr(), vec.rowsol.data(), vec.colsol.data(), vec.u.data(), vec.v.data());
+    expect_same(lib, plain, m.dim);
+    expect_same(lib, vec, m.dim);
 }
 
 TEST(LapScan, SameResultsAsThePlainWalk)
 {
-    const int dims[] = {1, 2, 3, 4, 5, 7, 9, 16, 33, 64, 127, 250, 600};
+    const int dims[] = {1, 2, 3, 4, 5, 7, 9, 16, 33, 64, 127, 128, 250, 600};
     const int ranges[] = {2, 5, 1000, 300000};
     for (int n : dims)
         for (int range : ranges)
