@@ -1,6 +1,7 @@
 /* Fuzz target: arbitrary bytes as an instance file.  The reader must either
    read an instance whose every field is in range or give one line of
    message; never crash, read out of bounds or leak. */
+#include "memfile.h"
 #include "qap.h"
 
 #include <cmath>
@@ -11,15 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    /* fmemopen refuses an empty buffer: give it one byte of white space. */
-    char *buf = (char *)malloc(size + 1);
-    memcpy(buf, data, size);
-    buf[size] = ' ';
-    FILE *in = fmemopen(buf, size + 1, "r");
-    if (!in) {
-        free(buf);
+    char *buf;
+    FILE *in = open_bytes(data, size, &buf);
+    if (!in)
         return 0;
-    }
     qap_instance inst;
     char err[512];
     err[0] = '\0';

@@ -5,6 +5,7 @@
    whose value does not fit, a token refused as too long was cut at the
    limit, an accepted real is finite and is strtod's
    value of the token. */
+#include "memfile.h"
 #include "readnum.h"
 
 #include <cerrno>
@@ -34,14 +35,10 @@ static bool canonical_int(const char *tok, char *out, size_t len)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    char *buf = (char *)malloc(size + 1);
-    memcpy(buf, data, size);
-    buf[size] = ' ';
-    FILE *in = fmemopen(buf, size + 1, "r");
-    if (!in) {
-        free(buf);
+    char *buf;
+    FILE *in = open_bytes(data, size, &buf);
+    if (!in)
         return 0;
-    }
     char tok[TOKEN_MAX + 1];
     for (int round = 0; round < 64; round++) {
         int value;

@@ -62,22 +62,12 @@ static void print_report(int cuts, double best_lb, double best_ub, double upper,
     fflush(stdout); /* with the cut table and assignment before it */
 }
 
-static void *alloc_or_exit(size_t count, size_t size)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        fputs("qapcuts: out of memory for the cut pool\n", stderr);
-        exit(2);
-    }
-    return p;
-}
-
 /* The pool grown to `cuts` blocks of n3, the old blocks kept. */
 static double *grow_pool(double *pool, int cuts, int n3)
 {
     double *p = (double *)realloc(pool, (size_t)cuts * n3 * sizeof(double));
     if (!p) {
-        fputs("qapcuts: out of memory for the cut pool\n", stderr);
+        fputs("out of memory for the cut pool\n", stderr);
         exit(2);
     }
     return p;
@@ -97,8 +87,8 @@ int main(int argc, char **argv)
     int **best_x = alloc_assignment(n);
     /* Zero-filled: the entries with k <= i are never written and are
        printed as 0. */
-    double *cut_v = (double *)alloc_or_exit((size_t)n3, sizeof(double));
-    double *cut_u = (double *)alloc_or_exit((size_t)n3, sizeof(double));
+    double *cut_v = (double *)calloc_or_exit((size_t)n3, sizeof(double), "the cut");
+    double *cut_u = (double *)calloc_or_exit((size_t)n3, sizeof(double), "the cut");
 
     double best_lb, best_ub, gap;
     double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);
@@ -117,7 +107,7 @@ int main(int argc, char **argv)
         memcpy(best_x[i], x[i], (size_t)n * sizeof(int));
 
     while (cuts <= last_cut_count) {
-        double *cutmult = (double *)alloc_or_exit((size_t)cuts * n2, sizeof(double));
+        double *cutmult = (double *)calloc_or_exit((size_t)cuts * n2, sizeof(double), "the cut multipliers");
         int limit = solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
                                  &qapcuts_master, &lim);
         if (limit != LIMIT_NONE) {

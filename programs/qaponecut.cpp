@@ -26,16 +26,6 @@ static void print_multipliers(int n, const double *cutmult)
     fflush(stdout);
 }
 
-static double *alloc_doubles(size_t count)
-{
-    double *p = (double *)calloc(count ? count : 1, sizeof(double));
-    if (!p) {
-        fputs("qaponecut: out of memory for the cut\n", stderr);
-        exit(2);
-    }
-    return p;
-}
-
 int main(int argc, char **argv)
 {
     bound_args args;
@@ -47,9 +37,9 @@ int main(int argc, char **argv)
     int n = inst.n;
 
     int **x = alloc_assignment(n);
-    double *cut_v = alloc_doubles((size_t)inst.n3);
-    double *cut_u = alloc_doubles((size_t)inst.n3);
-    double *cutmult = alloc_doubles((size_t)inst.n2);
+    double *cut_v = (double *)calloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
+    double *cut_u = (double *)calloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
+    double *cutmult = (double *)calloc_or_exit((size_t)inst.n2, sizeof(double), "the cut multipliers");
 
     double best_lb, best_ub, gap;
     double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);

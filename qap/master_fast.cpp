@@ -8,16 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-static void *fast_alloc(size_t count, size_t size)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        fputs("solve_master: out of memory for the subgradient loop\n", stderr);
-        exit(2);
-    }
-    return p;
-}
-
 /* Whether some linear cost is -0 (see add_costs_of). */
 static int has_negative_zero(int n, double **lincost)
 {
@@ -36,17 +26,17 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
     f->n = n;
     f->T = T;
     f->np = np;
-    f->pair_i = (int *)fast_alloc((size_t)np, sizeof(int));
-    f->pair_k = (int *)fast_alloc((size_t)np, sizeof(int));
-    f->mult = (double *)fast_alloc(Q, sizeof(double));
-    f->grad = (double *)fast_alloc(Q, sizeof(double));
-    f->offset = (double *)fast_alloc((size_t)np, sizeof(double));
-    f->sum = (double *)fast_alloc((size_t)np, sizeof(double));
-    f->least = (double *)fast_alloc((size_t)np, sizeof(double));
-    f->rows = (double *)fast_alloc(Q * 2 * n, sizeof(double));
-    f->vt = (double *)fast_alloc((size_t)T * n3, sizeof(double));
-    f->ut = (double *)fast_alloc((size_t)T * n3, sizeof(double));
-    f->loc = (int *)fast_alloc((size_t)n, sizeof(int));
+    f->pair_i = (int *)calloc_or_exit((size_t)np, sizeof(int), "the subgradient loop");
+    f->pair_k = (int *)calloc_or_exit((size_t)np, sizeof(int), "the subgradient loop");
+    f->mult = (double *)calloc_or_exit(Q, sizeof(double), "the subgradient loop");
+    f->grad = (double *)calloc_or_exit(Q, sizeof(double), "the subgradient loop");
+    f->offset = (double *)calloc_or_exit((size_t)np, sizeof(double), "the subgradient loop");
+    f->sum = (double *)calloc_or_exit((size_t)np, sizeof(double), "the subgradient loop");
+    f->least = (double *)calloc_or_exit((size_t)np, sizeof(double), "the subgradient loop");
+    f->rows = (double *)calloc_or_exit(Q * 2 * n, sizeof(double), "the subgradient loop");
+    f->vt = (double *)calloc_or_exit((size_t)T * n3, sizeof(double), "the subgradient loop");
+    f->ut = (double *)calloc_or_exit((size_t)T * n3, sizeof(double), "the subgradient loop");
+    f->loc = (int *)calloc_or_exit((size_t)n, sizeof(int), "the subgradient loop");
     f->skip_zero = !has_negative_zero(n, inst->lincost);
     f->costs_ready = 0;
 

@@ -35,20 +35,21 @@ long long least_pair_cost(const qap_instance *inst, int i, int k)
     return least;
 }
 
-int **alloc_assignment(int n)
+void *calloc_or_exit(size_t count, size_t size, const char *what)
 {
-    int **X = (int **)malloc((size_t)(n > 0 ? n : 1) * sizeof(int *));
-    if (!X) {
-        fputs("out of memory for an assignment matrix\n", stderr);
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        fprintf(stderr, "out of memory for %s\n", what);
         exit(2);
     }
-    for (int i = 0; i < n; i++) {
-        X[i] = (int *)calloc((size_t)n, sizeof(int));
-        if (!X[i]) {
-            fputs("out of memory for an assignment matrix\n", stderr);
-            exit(2);
-        }
-    }
+    return p;
+}
+
+int **alloc_assignment(int n)
+{
+    int **X = (int **)calloc_or_exit((size_t)n, sizeof(int *), "an assignment matrix");
+    for (int i = 0; i < n; i++)
+        X[i] = (int *)calloc_or_exit((size_t)n, sizeof(int), "an assignment matrix");
     return X;
 }
 

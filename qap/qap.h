@@ -50,6 +50,10 @@ long long least_pair_cost(const qap_instance *inst, int i, int k);
    product p(i,j,k,l) * X[k][l] * X[i][j] converted to double. */
 double qap_objective(const qap_instance *inst, int **X);
 
+/* count zeroed entries of size bytes; on failure a message naming what
+   they were for ("the cut pool") and exit status 2. */
+void *calloc_or_exit(size_t count, size_t size, const char *what);
+
 /* n x n int matrix, each row its own allocation, all 0. */
 int **alloc_assignment(int n);
 void free_assignment(int **X, int n);

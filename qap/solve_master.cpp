@@ -51,16 +51,6 @@ static void print_decay_notice(int iter, double lambda)
     fflush(stdout); /* the stream writes through standard output's buffer */
 }
 
-static void *alloc_or_exit(size_t count, size_t size)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        fputs("solve_master: out of memory for the subgradient loop\n", stderr);
-        exit(2);
-    }
-    return p;
-}
-
 /* Lagrangian costs c (n rows of n) for the multipliers cutmult. */
 static void build_costs(int n, double **lincost, int T, const double *pool_u, const double *pool_v,
                         const double *cutmult, double **c)
@@ -214,17 +204,17 @@ static int master_loop(const qap_instance *inst, int T, const double *pool_u, co
                        double *cut_u, const master_settings *set, run_limits *lim, int fast)
 {
     int n = inst->n, n2 = n * n;
-    double **c = (double **)alloc_or_exit((size_t)n, sizeof(double *));
+    double **c = (double **)calloc_or_exit((size_t)n, sizeof(double *), "the subgradient loop");
     for (int i = 0; i < n; i++)
-        c[i] = (double *)alloc_or_exit((size_t)n, sizeof(double));
+        c[i] = (double *)calloc_or_exit((size_t)n, sizeof(double), "the subgradient loop");
     double *g = NULL, *offset = NULL, *least = NULL;
     fast_loop f;
     if (fast)
         fast_begin(&f, inst, T, pool_u, pool_v, cutmult);
     else {
-        g = (double *)alloc_or_exit((size_t)T * n2, sizeof(double));
-        offset = (double *)alloc_or_exit((size_t)n2, sizeof(double));
-        least = (double *)alloc_or_exit((size_t)n2, sizeof(double)); /* pair i < k at i*n + k */
+        g = (double *)calloc_or_exit((size_t)T * n2, sizeof(double), "the subgradient loop");
+        offset = (double *)calloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop");
+        least = (double *)calloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop"); /* pair i < k at i*n + k */
         for (int i = 0; i < n; i++)
             for (int k = i + 1; k < n; k++)
                 least[i * n + k] = (double)least_pair_cost(inst, i, k);

@@ -5,6 +5,8 @@
 #ifndef LAPBOTH_H
 #define LAPBOTH_H
 
+#include "splitmix.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -146,21 +148,5 @@ template <typename T> bool certified(matrix<T> &m, const solution<T> &s, double 
         }
     return true;
 }
-
-/* A small deterministic generator (splitmix64), so that test matrices do
-   not depend on the C library's rand. */
-struct rng {
-    uint64_t s;
-    explicit rng(uint64_t seed) : s(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return (int)(next() % (uint64_t)n); }
-    double unit() { return (double)(next() >> 11) / 9007199254740992.0; }
-};
 
 #endif

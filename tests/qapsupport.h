@@ -4,6 +4,7 @@
 #define QAPSUPPORT_H
 
 #include "qap.h"
+#include "splitmix.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,21 +13,8 @@
 #include <string>
 #include <vector>
 
-/* splitmix64: test data independent of the C library's rand. */
-struct qrng {
-    uint64_t s;
-    explicit qrng(uint64_t seed) : s(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return (int)(next() % (uint64_t)n); }
-    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
-    double unit() { return (double)(next() >> 11) / 9007199254740992.0; }
-};
+/* The seeded generator of the QAP tests. */
+typedef rng qrng;
 
 /* An instance held by value for tests; inst points into it. */
 struct test_instance {
