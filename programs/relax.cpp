@@ -172,24 +172,26 @@ int relax_alloc(const qap_instance *inst, int with_plain, relax_state *st)
     int ok = 1;
     for (double **a : doubles)
         ok &= (*a = (double *)calloc(n3, sizeof(double))) != nullptr;
-    int **ints[] = {&st->count1, &st->count2, &st->count3, &st->touched1, &st->touched2, &st->touched3,
-                    &st->moved1, &st->moved2, &st->moved3, &st->used1, &st->used2, &st->used3, &st->transpose3};
+    int **ints[] = {&st->count1, &st->count2, &st->count3, &st->touched1, &st->touched2,
+                    &st->touched3, &st->used1,  &st->used2,  &st->used3,  &st->transpose3};
     for (int **a : ints)
         ok &= (*a = (int *)calloc(n3, sizeof(int))) != nullptr;
     st->paircost = (double *)calloc(pairs * (size_t)n2 + 1, sizeof(double));
     st->pairblock = (double **)calloc((size_t)n2, sizeof(double *));
-    st->assigned = (int *)calloc((size_t)n2, sizeof(int));
+    st->assigned1 = (int *)calloc((size_t)n2, sizeof(int));
+    st->assigned2 = (int *)calloc((size_t)n2, sizeof(int));
+    st->assigned3 = (int *)calloc((size_t)n2, sizeof(int));
     st->perm = (int *)calloc((size_t)n, sizeof(int));
-    st->mark = (char *)calloc(n3, 1);
-    st->deferpos = (int *)calloc((size_t)n, sizeof(int));
-    st->defercost = (double *)calloc((size_t)n, sizeof(double));
+    st->ranges = (int *)calloc(2 * (size_t)n, sizeof(int));
+    st->diag3 = (double *)calloc((size_t)n2, sizeof(double));
+    st->hitpos = (int *)calloc(2 * (size_t)n, sizeof(int));
+    st->hitcost = (double *)calloc(2 * (size_t)n, sizeof(double));
     st->adjcost = (double **)calloc((size_t)n, sizeof(double *));
     st->X = (int **)calloc((size_t)n, sizeof(int *));
     if (with_plain)
         st->yvar = (double *)calloc((size_t)inst->n4, sizeof(double));
-    ok &= st->paircost && st->pairblock && st->assigned && st->perm && st->mark && st->deferpos && st->defercost &&
-          st->adjcost && st->X &&
-          (!with_plain || st->yvar);
+    ok &= st->paircost && st->pairblock && st->assigned1 && st->assigned2 && st->assigned3 && st->perm &&
+          st->ranges && st->diag3 && st->hitpos && st->hitcost && st->adjcost && st->X && (!with_plain || st->yvar);
     for (int i = 0; ok && i < n; i++) {
         st->adjcost[i] = (double *)calloc((size_t)n, sizeof(double));
         st->X[i] = (int *)calloc((size_t)n, sizeof(int));
@@ -237,8 +239,8 @@ void relax_free(relax_state *st)
     }
     void *all[] = {st->adjcost, st->X, st->mult1, st->mult2, st->mult3, st->mult3t, st->subgrad1, st->subgrad2,
                    st->subgrad3, st->count1, st->count2, st->count3, st->touched1, st->touched2, st->touched3,
-                   st->moved1, st->moved2, st->moved3, st->used1, st->used2, st->used3, st->transpose3, st->mark, st->paircost,
-                   st->pairblock, st->assigned, st->perm, st->deferpos, st->defercost, st->yvar};
+                   st->used1, st->used2, st->used3, st->transpose3, st->paircost, st->pairblock, st->assigned1,
+                   st->assigned2, st->assigned3, st->perm, st->ranges, st->diag3, st->hitpos, st->hitcost, st->yvar};
     for (void *a : all)
         free(a);
     memset(st, 0, sizeof *st);
@@ -259,7 +261,10 @@ void relax_start(relax_state *st, double lambda, double best_lb, double best_ub,
     for (int *a : counts)
         memset(a, 0, n3 * sizeof(int));
     st->ntouched1 = st->ntouched2 = st->ntouched3 = 0;
-    st->nmoved1 = st->nmoved2 = st->nmoved3 = 0;
+    st->countsq1 = st->countsq2 = st->countsq3 = 0;
+    st->nselected = 0;
+    st->dense = 0;
+    st->dense_from = (int)(n3 / 8);
     st->lambda = lambda;
     st->lb = 0.0;
     st->best_lb = best_lb;

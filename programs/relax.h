@@ -20,7 +20,10 @@
    follows the method literally: the bound with every y written out, the
    subgradients summed from y, the objective over all n^4 terms.
    relax_iterate (relax_fused.cpp) gives the same results bit for bit with
-   one fused pass over a table of pair costs, sparse subgradients and an
+   one fused pass over a table of pair costs (packed SSE2 arithmetic where
+   the target has it, the same IEEE operations in the same order),
+   subgradient steps that touch only the entries that move (or, after a
+   pass that selects very many, packed steps over whole arrays) and an
    O(n^2) objective.  The program runs the fused form; tests and the
    benchmark hold the two side by side.  (Where a run diverges, NaN signs
    may differ between the two; no NaN is ever printed.) */
@@ -65,8 +68,9 @@ struct relax_state {
                            mult3 by relax_start and relax_iterate */
     /* Counts of selected pair variables, one array per family, indexed as
        its multipliers; relax_iterate turns them into the subgradients in
-       place.  Only listed entries are ever non-zero, so they are cleared
-       entry by entry rather than as whole arrays. */
+       place and clears them again as it moves the multipliers.  The pass
+       lists the entries it makes non-zero until it has selected more than
+       dense_from pair variables; then the step runs over whole arrays. */
     int *count1;        /* sum over j of y(i,j,k,l) */
     int *count2;        /* sum over l of y(i,j,k,l) */
     int *count3;        /* sum over k > i of y(i,j,k,l) + sum over k < i of
@@ -74,18 +78,24 @@ struct relax_state {
     int *touched1, *touched2, *touched3; /* n^3 each: entries whose count
                                             is not 0 */
     int ntouched1, ntouched2, ntouched3;
-    int *moved1, *moved2, *moved3; /* n^3 each: entries with a non-zero
-                                      subgradient, the ones that move */
-    int nmoved1, nmoved2, nmoved3;
+    long long countsq1, countsq2, countsq3; /* sums of the squared counts */
+    int nselected;      /* pair variables selected so far in the pass */
+    int dense_from;     /* past this many the pass stops listing entries;
+                           relax_start sets n^3 / 8 */
+    int dense;          /* it has: the lists are incomplete, and the
+                           subgradient step runs over every entry */
+    int *ranges;        /* 2n: scratch, ranges of entries of a family */
+    double *diag3;      /* n^2: scratch, mult3(i,j,j) by i*n + j */
     int *used1, *used2, *used3;    /* every entry of each family */
     int nused1, nused2, nused3;
     int *transpose3;    /* n^3: where entry (i,j,l) of mult3 sits in mult3t */
-    char *mark;         /* n^3: scratch flags, all 0 between uses */
-    int *assigned;      /* n^2: scratch, the entries where the assignment's
-                           side of a family's constraints is 1 */
+    int *assigned1, *assigned2, *assigned3; /* n^2 each: scratch, the
+                           entries where the assignment's side of a
+                           family's constraints is 1 */
     int *perm;          /* n: the location of each facility in X */
-    int *deferpos;      /* n: scratch of the pass, selections held back */
-    double *defercost;  /* n: their costs */
+    int *hitpos;        /* 2n: scratch of the pass, the selections of two
+                           rows, row j at 0 and row j + 1 at n */
+    double *hitcost;    /* 2n: their adjusted costs */
 
     double lambda;  /* step factor */
     double lb;      /* the Lagrangian bound of the last iteration */

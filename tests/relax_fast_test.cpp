@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -122,19 +123,39 @@ TEST(FusedObjectiveTest, EqualsQapObjectiveBitForBit)
         }
 }
 
+/* The number of pair variables the plain form's last bound selected. */
+int selections(const relax_state *plain)
+{
+    int n = plain->n, count = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            for (int k = i + 1; k < n; k++)
+                for (int l = 0; l < n; l++)
+                    count += plain->yvar[((i * n + j) * n + k) * n + l] != 0;
+    return count;
+}
+
 /* Runs the two forms side by side from one start and compares the whole
    carried state after every iteration; *diverged tells whether the
-   multipliers stopped being finite. */
+   multipliers stopped being finite.  dense_from, when not -1, replaces the
+   fused form's number of selections after which a pass stops listing
+   entries; *dense counts the iterations that went past it. */
 void expect_same_runs(const test_instance &t, double lambda, int iterations, const std::string &where,
-                      bool *diverged = nullptr)
+                      bool *diverged = nullptr, int dense_from = -1, int *dense = nullptr)
 {
     relax_run plain(&t.inst, 1), fused(&t.inst, 0);
     start_like_program(&t.inst, &plain.st, lambda);
     start_like_program(&t.inst, &fused.st, lambda);
+    if (dense_from != -1)
+        fused.st.dense_from = dense_from;
     int n = t.n, n3 = n * n * n;
+    if (dense)
+        *dense = 0;
     for (int it = 0; it < iterations && !relax_finished(&plain.st); it++) {
         int ep = relax_iterate_plain(&t.inst, &plain.st);
         int ef = relax_iterate(&t.inst, &fused.st);
+        if (dense && selections(&plain.st) > fused.st.dense_from)
+            ++*dense;
         std::string at = where + " iteration " + std::to_string(it + 1);
         ASSERT_EQ(ep, ef) << at;
         ASSERT_TRUE(same(plain.st.lb, fused.st.lb)) << at;
@@ -182,6 +203,70 @@ TEST(FusedIterationTest, SameStateWhenTheMultipliersDiverge)
                              &diverged);
             EXPECT_TRUE(diverged) << "the run did not diverge, so non-finite multipliers went untested";
         }
+}
+
+TEST(FusedIterationTest, SameStateWhetherThePassListsItsEntriesOrNot)
+{
+    /* A pass that selects more than dense_from pair variables stops
+       listing the entries it counts, and the step then runs over whole
+       arrays: from the first selected row on (0), after a few (2), or
+       never (INT_MAX); n up to 10 takes every width of the packed pass. */
+    for (qfamily fam : families)
+        for (int n : {2, 3, 4, 6, 9, 10})
+            for (int dense_from : {0, 2, INT_MAX}) {
+                test_instance t = random_instance(n, fam, 61 * n + fam);
+                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
+                                    std::to_string(dense_from);
+                int dense = 0;
+                expect_same_runs(t, 0.7, n <= 6 ? 700 : 250, where, nullptr, dense_from, &dense);
+                if (dense_from < n * (n - 1) * n * (n - 1) / 2) {
+                    EXPECT_GT(dense, 0) << where << ": no pass went past dense_from";
+                }
+                bool diverged = false;
+                expect_same_runs(t, 1e30, 60, "diverging " + where, &diverged, dense_from);
+                EXPECT_TRUE(diverged) << where;
+            }
+}
+
+TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
+{
+    /* mult1 and mult2 at i >= k and mult3 at j = l price no constraint;
+       the plain form never reads or writes them, and neither may the
+       fused one, whatever they hold. */
+    for (qfamily fam : families)
+        for (int n : {3, 6})
+            for (int dense_from : {0, INT_MAX}) {
+                test_instance t = random_instance(n, fam, 17 * n + fam);
+                relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+                start_like_program(&t.inst, &plain.st, 0.9);
+                start_like_program(&t.inst, &fused.st, 0.9);
+                fused.st.dense_from = dense_from;
+                const double odd[] = {-0.0, 7.5, NAN, -INFINITY};
+                int n2 = n * n, n3 = n2 * n, e = 0;
+                for (int i = 0; i < n; i++)
+                    for (int a = 0; a < n; a++) {
+                        for (relax_run *r : {&plain, &fused}) {
+                            if (a <= i)
+                                for (int b = 0; b < n; b++) {
+                                    r->st.mult1[i * n2 + a * n + b] = odd[(e + b) % 4];
+                                    r->st.mult2[i * n2 + a * n + b] = odd[(e + b + 1) % 4];
+                                }
+                            r->st.mult3[i * n2 + a * n + a] = odd[e % 2];
+                        }
+                        e++;
+                    }
+                relax_transpose(&fused.st);
+                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
+                                    std::to_string(dense_from);
+                for (int it = 0; it < 300; it++) {
+                    std::string at = where + " iteration " + std::to_string(it + 1);
+                    ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
+                    ASSERT_TRUE(same(plain.st.lb, fused.st.lb)) << at;
+                    ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
+                    ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
+                    ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;
+                }
+            }
 }
 
 } // namespace
