@@ -76,11 +76,9 @@ static double *grow_pool(double *pool, int cuts, int n3)
 int main(int argc, char **argv)
 {
     bound_args args;
-    parse_bound_args(argc, argv, "qapcuts", 0, &args);
     run_limits lim;
-    limits_start(&lim, &args);
     qap_instance inst;
-    load_instance_or_exit("qapcuts", args.instance, &inst);
+    start_bound_program(argc, argv, "qapcuts", 0, &args, &lim, &inst);
     int n = inst.n, n2 = inst.n2, n3 = inst.n3;
 
     int **x = alloc_assignment(n);

@@ -29,11 +29,9 @@ static void print_multipliers(int n, const double *cutmult)
 int main(int argc, char **argv)
 {
     bound_args args;
-    parse_bound_args(argc, argv, "qaponecut", 0, &args);
     run_limits lim;
-    limits_start(&lim, &args);
     qap_instance inst;
-    load_instance_or_exit("qaponecut", args.instance, &inst);
+    start_bound_program(argc, argv, "qaponecut", 0, &args, &lim, &inst);
     int n = inst.n;
 
     int **x = alloc_assignment(n);

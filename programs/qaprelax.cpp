@@ -24,11 +24,9 @@ int main(int argc, char **argv)
 {
     const char *prog = "qaprelax";
     bound_args args;
-    parse_bound_args(argc, argv, prog, 1, &args);
     run_limits lim;
-    limits_start(&lim, &args);
     qap_instance inst;
-    load_instance_or_exit(prog, args.instance, &inst);
+    start_bound_program(argc, argv, prog, 1, &args, &lim, &inst);
     relax_state st;
     if (relax_alloc(&inst, 0, &st) != 0) {
         fprintf(stderr, "%s: out of memory for the multipliers of an instance of dimension %d\n", prog, inst.n);

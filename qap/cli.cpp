@@ -120,6 +120,14 @@ void limits_start(run_limits *lim, const bound_args *args)
     lim->iterations = 0;
 }
 
+void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
+                         qap_instance *inst)
+{
+    parse_bound_args(argc, argv, prog, with_step, args);
+    limits_start(lim, args);
+    load_instance_or_exit(prog, args->instance, inst);
+}
+
 int limits_step(run_limits *lim)
 {
     lim->iterations++;

@@ -48,6 +48,12 @@ enum { LIMIT_NONE = 0, LIMIT_ITERATIONS, LIMIT_TIME };
 /* Starts the clock of the run. */
 void limits_start(run_limits *lim, const bound_args *args);
 
+/* The start of every bound program: parse_bound_args, limits_start and
+   load_instance_or_exit, in that order (the clock runs from before the
+   instance is read). */
+void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
+                         qap_instance *inst);
+
 /* One more subgradient iteration is complete.  Returns the limit that it
    reaches, or LIMIT_NONE; the clock is only read when a time limit is set. */
 int limits_step(run_limits *lim);
