@@ -11,12 +11,14 @@
    Each time is the least of the repetitions; the ratio is straightforward /
    fast, and the two runs' bounds and multipliers must agree.
 
-       cuts_bench [-r REPETITIONS] [-s STALL] [n ...]
+       cuts_bench [-r REPETITIONS] [-s STALL] [-f INSTANCE]... [n ...]
 
    -r  repetitions of each run (default 3);
    -s  stall limit of both columns instead of the programs' 300 and 1000:
        fewer iterations per call, the same work per iteration (for n = 30,
-       whose straightforward qapcuts run takes minutes otherwise).
+       whose straightforward qapcuts run takes minutes otherwise);
+   -f  an instance file instead of the random instances (for example a
+       QAPLIB instance converted with qapconvert).
 
    What is left of a fast iteration is mostly the LAP solve, which both
    forms share. */
@@ -173,7 +175,7 @@ static bool same_end(const run_end &a, const run_end &b)
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [n ...]\n");
+    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [-f INSTANCE]... [n ...]\n");
     return 2;
 }
 
@@ -181,11 +183,14 @@ int main(int argc, char **argv)
 {
     int reps = 3, stall = 0;
     std::vector<int> dims;
+    std::vector<const char *> files;
     for (int a = 1; a < argc; a++) {
         if (!strcmp(argv[a], "-r") && a + 1 < argc)
             reps = atoi(argv[++a]);
         else if (!strcmp(argv[a], "-s") && a + 1 < argc)
             stall = atoi(argv[++a]);
+        else if (!strcmp(argv[a], "-f") && a + 1 < argc)
+            files.push_back(argv[++a]);
         else if (atoi(argv[a]) >= 2 && atoi(argv[a]) <= 60)
             dims.push_back(atoi(argv[a]));
         else
@@ -193,7 +198,7 @@ int main(int argc, char **argv)
     }
     if (reps < 1 || stall < 0)
         return usage();
-    if (dims.empty())
+    if (dims.empty() && files.empty())
         dims = {12, 20, 30};
 
     /* The loop prints its lines; keep the terminal out of the timing. */
@@ -210,10 +215,32 @@ int main(int argc, char **argv)
     fprintf(report, "stall limits %d and %d; least of %d runs each\n", cuts.stall_limit, onecut.stall_limit, reps);
     fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s\n", "program", "family", "n", "iterations", "plain s",
             "fast s", "ratio");
+    /* The instances: two random ones per dimension, then the files. */
+    struct job {
+        int n, grid;
+        const char *file;
+    };
+    std::vector<job> jobs;
     for (int n : dims)
-        for (int grid = 0; grid < 2; grid++) {
+        for (int grid = 0; grid < 2; grid++)
+            jobs.push_back({n, grid, nullptr});
+    for (const char *f : files)
+        jobs.push_back({0, 0, f});
+    for (const job &jb : jobs) {
+        {
             qap_instance inst;
-            make_instance(n, grid, 1000 + n, &inst);
+            const char *family = jb.grid ? "grid" : "dense";
+            if (jb.file) {
+                char err[512];
+                if (read_instance(jb.file, &inst, err, sizeof err) != 0) {
+                    fprintf(stderr, "cuts_bench: %s\n", err);
+                    return 2;
+                }
+                family = strrchr(jb.file, '/') ? strrchr(jb.file, '/') + 1 : jb.file;
+            } else {
+                make_instance(jb.n, jb.grid, 1000 + jb.n, &inst);
+            }
+            int n = inst.n;
             struct {
                 const char *name;
                 const master_settings *set;
@@ -236,11 +263,12 @@ int main(int argc, char **argv)
                 char its[32] = "-";
                 if (iterations > 0)
                     snprintf(its, sizeof its, "%ld", iterations);
-                fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %7.1fx%s\n", p.name, grid ? "grid" : "dense", n, its,
+                fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %7.1fx%s\n", p.name, family, n, its,
                         best_plain, best_fast, best_plain / best_fast, agree ? "" : "  (the two forms disagree!)");
                 fflush(report);
             }
             free_instance(&inst);
         }
+    }
     return 0;
 }
