@@ -74,6 +74,23 @@ static inline void swap_to(col *collist, int *colpos, int a, int b)
     colpos[ja] = b;
 }
 
+/* Column j, at position pos of collist, is reached through row i at the
+   improved distance v2.  At the current least distance it joins the zone
+   to scan (position up), unless it is unassigned: then the path ends there
+   (returns 1) and d[j] keeps its old value. */
+static inline int reach(col j, int pos, row i, cost v2, cost min, const row *colsol, col *collist, int *colpos,
+                        row *pred, cost *d, int *up)
+{
+    pred[j] = i;
+    if (v2 == min) {
+        if (colsol[j] < 0)
+            return 1;
+        swap_to(collist, colpos, pos, (*up)++);
+    }
+    d[j] = v2;
+    return 0;
+}
+
 /* The columns j, in ascending order, that lie at position >= up of collist
    and whose distance improves through the scanned row ai:
    (ai[j] - v[j]) - h < d[j].  Written to cand; returns their number.  The
@@ -322,17 +339,10 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
                     for (int k = up; k < dim; k++) {
                         col j = collist[k];
                         cost v2 = ai[j] - v[j] - h;
-                        if (v2 < d[j]) {
-                            pred[j] = i;
-                            if (v2 == min) {
-                                if (colsol[j] < 0) {
-                                    endofpath = j;
-                                    unassignedfound = TRUE;
-                                    break;
-                                }
-                                swap_to(collist, colpos, k, up++);
-                            }
-                            d[j] = v2;
+                        if (v2 < d[j] && reach(j, k, i, v2, min, colsol, collist, colpos, pred, d, &up)) {
+                            endofpath = j;
+                            unassignedfound = TRUE;
+                            break;
                         }
                     }
                 } else {
@@ -357,16 +367,11 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
                     for (int c = 0; c < nc; c++) {
                         col j = cand[c];
                         cost v2 = ai[j] - v[j] - h;
-                        pred[j] = i;
-                        if (v2 == min) {
-                            if (colsol[j] < 0) {
-                                endofpath = j;
-                                unassignedfound = TRUE;
-                                break;
-                            }
-                            swap_to(collist, colpos, colpos[j], up++);
+                        if (reach(j, colpos[j], i, v2, min, colsol, collist, colpos, pred, d, &up)) {
+                            endofpath = j;
+                            unassignedfound = TRUE;
+                            break;
                         }
-                        d[j] = v2;
                     }
                 }
             }
