@@ -7,6 +7,7 @@
    (relax_fused.cpp) must reproduce bit for bit. */
 #include "relax.h"
 #include "relax_steps.h"
+#include "relax_wide.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -184,14 +185,18 @@ int relax_alloc(const qap_instance *inst, int with_plain, relax_state *st)
     st->perm = (int *)calloc((size_t)n, sizeof(int));
     st->ranges = (int *)calloc(2 * (size_t)n, sizeof(int));
     st->diag3 = (double *)calloc((size_t)n2, sizeof(double));
-    st->hitpos = (int *)calloc(2 * (size_t)n, sizeof(int));
-    st->hitcost = (double *)calloc(2 * (size_t)n, sizeof(double));
+    st->hitpos = (int *)calloc((size_t)n * (n + 4), sizeof(int));
+    st->hitcost = (double *)calloc((size_t)n * (n + 4), sizeof(double));
+    st->hitcount = (int *)calloc((size_t)n, sizeof(int));
+    st->hitrows = (int *)calloc((size_t)n, sizeof(int));
+    st->wide = relax_wide_available();
     st->adjcost = (double **)calloc((size_t)n, sizeof(double *));
     st->X = (int **)calloc((size_t)n, sizeof(int *));
     if (with_plain)
         st->yvar = (double *)calloc((size_t)inst->n4, sizeof(double));
     ok &= st->paircost && st->pairblock && st->assigned1 && st->assigned2 && st->assigned3 && st->perm &&
-          st->ranges && st->diag3 && st->hitpos && st->hitcost && st->adjcost && st->X && (!with_plain || st->yvar);
+          st->ranges && st->diag3 && st->hitpos && st->hitcost && st->hitcount && st->hitrows && st->adjcost &&
+          st->X && (!with_plain || st->yvar);
     for (int i = 0; ok && i < n; i++) {
         st->adjcost[i] = (double *)calloc((size_t)n, sizeof(double));
         st->X[i] = (int *)calloc((size_t)n, sizeof(int));
@@ -240,7 +245,8 @@ void relax_free(relax_state *st)
     void *all[] = {st->adjcost, st->X, st->mult1, st->mult2, st->mult3, st->mult3t, st->subgrad1, st->subgrad2,
                    st->subgrad3, st->count1, st->count2, st->count3, st->touched1, st->touched2, st->touched3,
                    st->used1, st->used2, st->used3, st->transpose3, st->paircost, st->pairblock, st->assigned1,
-                   st->assigned2, st->assigned3, st->perm, st->ranges, st->diag3, st->hitpos, st->hitcost, st->yvar};
+                   st->assigned2, st->assigned3, st->perm, st->ranges, st->diag3, st->hitpos, st->hitcost, st->hitcount,
+                   st->hitrows, st->yvar};
     for (void *a : all)
         free(a);
     memset(st, 0, sizeof *st);

@@ -20,8 +20,9 @@
    follows the method literally: the bound with every y written out, the
    subgradients summed from y, the objective over all n^4 terms.
    relax_iterate (relax_fused.cpp) gives the same results bit for bit with
-   one fused pass over a table of pair costs (packed SSE2 arithmetic where
-   the target has it, the same IEEE operations in the same order),
+   one fused pass over a table of pair costs (packed SSE2 arithmetic, or
+   AVX2 where the processor has it: the same IEEE operations in the same
+   order),
    subgradient steps that touch only the entries that move (or, after a
    pass that selects very many, packed steps over whole arrays) and an
    O(n^2) objective.  The program runs the fused form; tests and the
@@ -93,9 +94,15 @@ struct relax_state {
                            entries where the assignment's side of a
                            family's constraints is 1 */
     int *perm;          /* n: the location of each facility in X */
-    int *hitpos;        /* 2n: scratch of the pass, the selections of two
-                           rows, row j at 0 and row j + 1 at n */
-    double *hitcost;    /* 2n: their adjusted costs */
+    int *hitpos;        /* n*(n + 4): scratch of the pass, the selections
+                           of a pair's rows, row j at j*(n + 4) (the SSE2
+                           form lists rows j, j + 1 at 0 and n) */
+    double *hitcost;    /* n*(n + 4): their adjusted costs */
+    int *hitcount;      /* n: the number of selections of each row */
+    int *hitrows;       /* n: the rows with selections, ascending */
+    int wide;           /* the pass uses 256-bit vectors: relax_alloc sets it
+                           where the processor has AVX2; tests clear it to
+                           run the SSE2 form */
 
     double lambda;  /* step factor */
     double lb;      /* the Lagrangian bound of the last iteration */

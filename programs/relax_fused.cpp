@@ -17,6 +17,7 @@
    exact in any order. */
 #include "relax.h"
 #include "relax_steps.h"
+#include "relax_wide.h"
 
 #include <cmath>
 #include <cstdint>
@@ -240,6 +241,15 @@ static void select_pair(relax_state *st, int i, int k, double *ysum)
     const double *m2 = st->mult2 + i * n2 + k * n;  /* mult2(i,k,j) by j */
     const double *m3i = st->mult3 + i * n2;         /* mult3(i,j,l) at j*n + l */
     const double *m3k = st->mult3t + k * n2;        /* mult3(k,l,j) at j*n + l */
+    if (st->wide) {
+        int *count = st->hitcount, *rows = st->hitrows;
+        int nrows = select_block_wide(block, m1, m2, m3i, m3k, n, st->hitpos, st->hitcost, count, rows);
+        for (int e = 0; e < nrows; e++) {
+            j = rows[e];
+            take_row(st, i, j, k, st->hitpos + j * (n + 4), st->hitcost + j * (n + 4), count[j], ysum);
+        }
+        return;
+    }
 #if defined(__SSE2__)
     /* With n even every row of the three tables starts on a 16-byte
        boundary when the tables do (calloc's blocks do on x86-64). */

@@ -4,6 +4,7 @@
    its own table; any slip in an index, in the order of a floating sum, in
    the selection rule (NaN included) or in the O(n^2) objective shows here
    as a differing bit (NaNs compare by being NaN: see relaxsupport.h). */
+#include "relax_wide.h"
 #include "relaxsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,16 @@
 namespace {
 
 const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
+
+/* The pass's forms this processor can run: SSE2 always, 256-bit vectors
+   where it has AVX2 (each must match the plain form on its own). */
+std::vector<int> pass_widths()
+{
+    std::vector<int> w = {0};
+    if (relax_wide_available())
+        w.push_back(1);
+    return w;
+}
 
 /* Kinds of multiplier sets for a single bound evaluation. */
 enum multkind {
@@ -49,15 +60,17 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
 {
     for (qfamily fam : families)
         for (int n = 1; n <= 7; n++)
-            for (multkind kind : {M_REAL, M_INTEGRAL, M_EDGE, M_NONFINITE}) {
+            for (multkind kind : {M_REAL, M_INTEGRAL, M_EDGE, M_NONFINITE})
+                for (int wide : pass_widths()) {
                 uint64_t seed = 1000 * n + 10 * fam + kind;
                 test_instance t = random_instance(n, fam, seed);
                 relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+                fused.st.wide = wide;
                 fill_multipliers(&plain.st, kind, seed);
                 fill_multipliers(&fused.st, kind, seed);
                 relax_transpose(&fused.st);
                 std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " +
-                                    std::to_string(kind);
+                                    std::to_string(kind) + " wide " + std::to_string(wide);
 
                 double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
                                                plain.st.adjcost, plain.st.X, plain.st.yvar);
@@ -140,10 +153,11 @@ int selections(const relax_state *plain)
    multipliers stopped being finite.  dense_from, when not -1, replaces the
    fused form's number of selections after which a pass stops listing
    entries; *dense counts the iterations that went past it. */
-void expect_same_runs(const test_instance &t, double lambda, int iterations, const std::string &where,
-                      bool *diverged = nullptr, int dense_from = -1, int *dense = nullptr)
+void expect_same_runs_of(const test_instance &t, double lambda, int iterations, const std::string &where,
+                         bool *diverged, int dense_from, int *dense, int wide)
 {
     relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+    fused.st.wide = wide;
     start_like_program(&t.inst, &plain.st, lambda);
     start_like_program(&t.inst, &fused.st, lambda);
     if (dense_from != -1)
@@ -175,6 +189,19 @@ void expect_same_runs(const test_instance &t, double lambda, int iterations, con
     }
     if (diverged)
         *diverged = fused.st.nonfinite != 0;
+}
+
+/* The same for each form of the pass; *diverged and *dense as the last
+   form found them (every form takes the same path). */
+void expect_same_runs(const test_instance &t, double lambda, int iterations, const std::string &where,
+                      bool *diverged = nullptr, int dense_from = -1, int *dense = nullptr)
+{
+    for (int wide : pass_widths()) {
+        expect_same_runs_of(t, lambda, iterations, where + " wide " + std::to_string(wide), diverged, dense_from,
+                            dense, wide);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 TEST(FusedIterationTest, SameStateAsPlainIterationOverLongRuns)
@@ -235,12 +262,14 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
        fused one, whatever they hold. */
     for (qfamily fam : families)
         for (int n : {3, 6})
-            for (int dense_from : {0, INT_MAX}) {
+            for (int dense_from : {0, INT_MAX})
+                for (int wide : pass_widths()) {
                 test_instance t = random_instance(n, fam, 17 * n + fam);
                 relax_run plain(&t.inst, 1), fused(&t.inst, 0);
                 start_like_program(&t.inst, &plain.st, 0.9);
                 start_like_program(&t.inst, &fused.st, 0.9);
                 fused.st.dense_from = dense_from;
+                fused.st.wide = wide;
                 const double odd[] = {-0.0, 7.5, NAN, -INFINITY};
                 int n2 = n * n, n3 = n2 * n, e = 0;
                 for (int i = 0; i < n; i++)
@@ -257,7 +286,7 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
                     }
                 relax_transpose(&fused.st);
                 std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
-                                    std::to_string(dense_from);
+                                    std::to_string(dense_from) + " wide " + std::to_string(wide);
                 for (int it = 0; it < 300; it++) {
                     std::string at = where + " iteration " + std::to_string(it + 1);
                     ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
