@@ -11,9 +11,11 @@
    run ITERATIONS iterations (default 20), REPETITIONS times each (default
    7), alternating; the least time of each is kept, since the machine is
    shared and noise only adds time.  Both forms must end in the same state;
-   the ratio plain / fused is printed per n and window. */
+   the ratio plain / fused is printed per n and window, after the form of
+   the fused pass this processor runs. */
 #include "qap.h"
 #include "relax.h"
+#include "relax_wide.h"
 
 #include <chrono>
 #include <cstdio>
@@ -98,6 +100,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: relax_bench [ITERATIONS [REPETITIONS]] (both at least 1)\n");
         return 2;
     }
+    printf("fused pass: %s\n", relax_wide_available() ? "AVX2 (256-bit)" : "SSE2 (128-bit)");
     printf("%4s %8s %10s %14s %14s %8s\n", "n", "after", "iterations", "plain s/iter", "fused s/iter", "ratio");
     for (int n : {12, 20, 30})
         for (int after : {0, 5000}) {
