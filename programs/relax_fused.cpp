@@ -314,7 +314,7 @@ static void build_adjusted(const qap_instance *inst, relax_state *st)
         double *a = st->adjcost[i];
         const double *lin = inst->lincost[i];
         const double *m3 = st->mult3t + i * n2; /* mult3(i,j,l) at l*n + j */
-        int j = 0;
+        int j = st->wide ? adjusted_row_wide(n, i, lin, m3, mult1, mult2, a) : 0;
 #if defined(__SSE2__)
         const __m128d keep_high = _mm_castsi128_pd(_mm_set_epi64x(-1, 0));
         const __m128d keep_low = _mm_castsi128_pd(_mm_set_epi64x(0, -1));

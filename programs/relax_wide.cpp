@@ -157,6 +157,32 @@ __attribute__((target("avx2"))) int select_block_wide(const double *block, const
     return nrows;
 }
 
+/* The lane of entry l = j is held at +0: a - (+0) = a for every a, -0 and
+   NaN included, so the term the scalar form skips changes nothing. */
+__attribute__((target("avx2"))) int adjusted_row_wide(int n, int i, const double *lin, const double *m3t,
+                                                      const double *mult1, const double *mult2, double *a)
+{
+    int n2 = n * n, j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256d x = _mm256_loadu_pd(lin + j);
+        for (int l = 0; l < n; l++) {
+            __m256d v = _mm256_loadu_pd(m3t + l * n + j);
+            unsigned d = (unsigned)(l - j); /* the lane of entry l, when it is one of these */
+            if (d < 4) {
+                __m256i lane = _mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(d));
+                v = _mm256_andnot_pd(_mm256_castsi256_pd(lane), v);
+            }
+            x = _mm256_sub_pd(x, v);
+        }
+        for (int h = 0; h < i; h++)
+            x = _mm256_sub_pd(x, _mm256_loadu_pd(mult1 + h * n2 + i * n + j));
+        for (int k = i + 1; k < n; k++)
+            x = _mm256_sub_pd(x, _mm256_loadu_pd(mult2 + i * n2 + k * n + j));
+        _mm256_storeu_pd(a + j, x);
+    }
+    return j;
+}
+
 #else
 
 int relax_wide_available(void)
@@ -166,6 +192,11 @@ int relax_wide_available(void)
 
 int select_block_wide(const double *, const double *, const double *, const double *, const double *, int, int *,
                       double *, int *, int *)
+{
+    return 0;
+}
+
+int adjusted_row_wide(int, int, const double *, const double *, const double *, const double *, double *)
 {
     return 0;
 }

@@ -24,4 +24,15 @@ int relax_wide_available(void);
 int select_block_wide(const double *block, const double *m1, const double *m2, const double *m3i,
                       const double *m3k, int n, int *pos, double *cost, int *count, int *rows);
 
+/* Row i of the adjusted linear costs, four entries j at a time.
+   Pre:  lin = lincost[i]; m3t = mult3(i,j,l) at l*n + j; mult1, mult2 as in
+         relax_state.
+   Post: a[j] for every j below the returned one (the largest multiple of 4
+         up to n) is lin[j] - mult3(i,j,l) for l != j in ascending l
+         - mult1(h,i,j) for h < i in ascending h - mult2(i,k,j) for k > i in
+         ascending k, with the scalar bits; the other entries are the
+         caller's. */
+int adjusted_row_wide(int n, int i, const double *lin, const double *m3t, const double *mult1, const double *mult2,
+                      double *a);
+
 #endif
