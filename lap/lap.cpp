@@ -63,6 +63,14 @@ static void column_minima(int dim, cost *const *assigncost, cost *__restrict v, 
     }
 }
 
+/* a < b ? a : b, without a branch: for doubles the SSE2 minimum, which is
+   that selection exactly (b when either is NaN, b for -0 against +0). */
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+static inline cost less_of(cost a, cost b) { return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b))); }
+#else
+static inline cost less_of(cost a, cost b) { return a < b ? a : b; }
+#endif
+
 /* Exchanges the columns at positions a and b of collist; colpos stays its
    inverse (colpos[collist[k]] = k). */
 static inline void swap_to(col *collist, int *colpos, int a, int b)
@@ -336,14 +344,27 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
                 const cost *ai = assigncost[i];
                 cost h = ai[j1] - v[j1] - min;
                 if (!vector_scan) {
+                    /* Whether a distance improves goes either way at
+                       random, so the common improvement is selected (a
+                       minimum and a masked row) rather than branched to;
+                       only an improvement to the current least distance,
+                       which moves the column or ends the path, takes a
+                       branch, and rarely. */
                     for (int k = up; k < dim; k++) {
                         col j = collist[k];
                         cost v2 = ai[j] - v[j] - h;
-                        if (v2 < d[j] && reach(j, k, i, v2, min, colsol, collist, colpos, pred, d, &up)) {
-                            endofpath = j;
-                            unassignedfound = TRUE;
-                            break;
+                        cost dj = d[j];
+                        if (v2 == min && v2 < dj) {
+                            if (reach(j, k, i, v2, min, colsol, collist, colpos, pred, d, &up)) {
+                                endofpath = j;
+                                unassignedfound = TRUE;
+                                break;
+                            }
+                            continue;
                         }
+                        int keep = -(int)!(v2 < dj); /* all ones where d[j] stays */
+                        d[j] = less_of(v2, dj);
+                        pred[j] = (pred[j] & keep) | (i & ~keep);
                     }
                 } else {
                     /* The same scan as a walk along collist from position

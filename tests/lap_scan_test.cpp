@@ -58,4 +58,30 @@ TEST(LapScan, SameResultsAsThePlainWalk)
             }
 }
 
+/* Fault caught: a plain walk that picks its improvements by selection
+   rather than by branches and so treats NaN, infinities or signed zeros
+   unlike the comparisons it replaces (the vector scan makes the same
+   comparisons in its own form), or misses ties at the least distance. */
+TEST(LapScan, UnusualValuesSameAsThePlainWalk)
+{
+    const double inf = INFINITY;
+    const double values[] = {0.0, -0.0, 1.0, 2.0, 3.5, -1.0, 1e5, 2e5, inf, -inf, NAN, 1e300, -1e300};
+    const int count = sizeof values / sizeof values[0];
+    int compared = 0;
+    for (int n = 2; n <= 20; n++)
+        for (int rep = 0; rep < 40; rep++) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " rep=" + std::to_string(rep));
+            rng r(7919ULL * n + rep);
+            /* a few unusual values among small ones, or many of them */
+            int odd = rep % 4 == 0 ? 2 : rep % 4 == 1 ? 10 : rep % 4 == 2 ? 40 : 100;
+            matrix<double> m(n);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++)
+                    m.at(i, j) = (int)r.below(100) < odd ? values[r.below(count)] : (double)r.below(4);
+            expect_same_as_plain(m);
+            compared++;
+        }
+    EXPECT_EQ(compared, 19 * 40);
+}
+
 } // namespace
