@@ -11,12 +11,14 @@
    Each time is the least of the repetitions; the ratio is straightforward /
    fast, and the two runs' bounds and multipliers must agree.
 
-       cuts_bench [-r REPETITIONS] [-s STALL] [-f INSTANCE]... [n ...]
+       cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-f INSTANCE]... [n ...]
 
    -r  repetitions of each run (default 3);
    -s  stall limit of both columns instead of the programs' 300 and 1000:
        fewer iterations per call, the same work per iteration (for n = 30,
        whose straightforward qapcuts run takes minutes otherwise);
+   -o  run only FORM, plain or fast, with no ratio (for a profiler such as
+       callgrind, which should see one form only);
    -f  an instance file instead of the random instances (for example a
        QAPLIB instance converted with qapconvert).
 
@@ -169,19 +171,21 @@ static long count_iterations(const qap_instance *inst, const master_settings *se
 
 static bool same_end(const run_end &a, const run_end &b)
 {
-    return memcmp(&a.best_lb, &b.best_lb, sizeof a.best_lb) == 0 && memcmp(&a.best_ub, &b.best_ub, sizeof a.best_ub) == 0 &&
+    return memcmp(&a.best_lb, &b.best_lb, sizeof a.best_lb) == 0 &&
+           memcmp(&a.best_ub, &b.best_ub, sizeof a.best_ub) == 0 &&
            memcmp(&a.mult_sum, &b.mult_sum, sizeof a.mult_sum) == 0;
 }
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [-f INSTANCE]... [n ...]\n");
+    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-f INSTANCE]... [n ...]\n");
     return 2;
 }
 
 int main(int argc, char **argv)
 {
     int reps = 3, stall = 0;
+    int only = 0; /* 1: only the plain form, 2: only the fast one */
     std::vector<int> dims;
     std::vector<const char *> files;
     for (int a = 1; a < argc; a++) {
@@ -189,7 +193,12 @@ int main(int argc, char **argv)
             reps = atoi(argv[++a]);
         else if (!strcmp(argv[a], "-s") && a + 1 < argc)
             stall = atoi(argv[++a]);
-        else if (!strcmp(argv[a], "-f") && a + 1 < argc)
+        else if (!strcmp(argv[a], "-o") && a + 1 < argc) {
+            a++;
+            only = !strcmp(argv[a], "plain") ? 1 : !strcmp(argv[a], "fast") ? 2 : -1;
+            if (only < 0)
+                return usage();
+        } else if (!strcmp(argv[a], "-f") && a + 1 < argc)
             files.push_back(argv[++a]);
         else if (atoi(argv[a]) >= 2 && atoi(argv[a]) <= 60)
             dims.push_back(atoi(argv[a]));
@@ -252,11 +261,17 @@ int main(int argc, char **argv)
                 long iterations = 0;
                 for (int r = 0; r < reps; r++) {
                     run_end ep, ef;
-                    double tp = run_program(&inst, solve_master_plain, p.set, p.cuts, &ep);
-                    double tf = run_program(&inst, solve_master, p.set, p.cuts, &ef);
+                    double tp = only != 2 ? run_program(&inst, solve_master_plain, p.set, p.cuts, &ep) : 0;
+                    double tf = only != 1 ? run_program(&inst, solve_master, p.set, p.cuts, &ef) : 0;
                     best_plain = tp < best_plain ? tp : best_plain;
                     best_fast = tf < best_fast ? tf : best_fast;
-                    agree = agree && same_end(ep, ef);
+                    agree = agree && (only || same_end(ep, ef));
+                }
+                if (only) {
+                    fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %8s\n", p.name, family, n, "-", best_plain,
+                            best_fast, "-");
+                    fflush(report);
+                    continue;
                 }
                 if (p.cuts)
                     iterations = count_iterations(&inst, p.set);

@@ -225,7 +225,7 @@ static int master_loop(const qap_instance *inst, int T, const double *pool_u, co
     double norm = 1.0;
     while (norm > set->norm_stop) {
         if (fast)
-            fast_costs(&f, inst->lincost, c);
+            fast_costs(&f, c);
         else
             build_costs(n, inst->lincost, T, pool_u, pool_v, cutmult, c);
         int shifted = 0;
@@ -266,7 +266,7 @@ static int master_loop(const qap_instance *inst, int T, const double *pool_u, co
         if (squared != 0) {
             double step = (*best_ub - bound) * lambda / squared;
             if (fast)
-                fast_update(&f, step, inst->lincost, c);
+                fast_update(&f, step, c);
             else
                 update(n, T, g, step, cutmult);
         }

@@ -1,12 +1,14 @@
 /* The cut-multiplier loop: its schedules, penalty, shift and the mended
    bounds; and the fast loop against the straightforward one, bit for bit. */
 #include "cuts.h"
+#include "master_fast.h"
 #include "qapsupport.h"
 #include "splx_lap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -402,6 +404,164 @@ TEST(CutFastLoop, SameOutputAndStateAsTheStraightforwardLoop)
                     compared++;
                 }
     EXPECT_GT(compared, 30);
+}
+
+/* The fast and the straightforward loop from the same start (a pool from
+   fill_pool, or the one prepare leaves), compared as a whole. */
+template <class P>
+void expect_same_loops(const test_instance &t, int T, const master_settings *set, uint64_t seed, P prepare)
+{
+    int n = t.n;
+    imatrix x0(n);
+    double lb = splx_lap(n, t.inst.lincost, x0.ptr());
+    master_run fast(n, T, lb, 1e300);
+    fill_pool(t, fast, seed);
+    fast.best_ub = qap_objective(&t.inst, fast.best_x.ptr());
+    prepare(fast);
+    master_run plain = fast;
+    fast.run(t, set);
+    plain.run(t, set, true);
+    ASSERT_EQ(fast.out.size(), plain.out.size());
+    EXPECT_TRUE(fast.out == plain.out);
+    EXPECT_TRUE(same_bits(fast.best_lb, plain.best_lb));
+    EXPECT_TRUE(same_bits(fast.best_ub, plain.best_ub));
+    EXPECT_TRUE(same_bits(fast.cutmult, plain.cutmult));
+    EXPECT_EQ(fast.x.cells, plain.x.cells);
+    EXPECT_EQ(fast.best_x.cells, plain.best_x.cells);
+}
+
+void no_change(master_run &) {}
+
+/* Both forms of the costs (four lanes with AVX2, two with SSE2) on the
+   machine's switch, each case run with each; the default comes back. */
+template <class F> void with_each_width(F fn)
+{
+    for (int want : {1, 0}) {
+        int wide = fast_wide(want);
+        if (want && !wide) {
+            /* a processor without AVX2 never runs that form */
+            printf("note: no AVX2 on this processor, only the SSE2 form of the costs is checked\n");
+            continue;
+        }
+        SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+        fn();
+    }
+    fast_wide(1);
+}
+
+/* The cut programs' schedules with short stalls, for the larger cases. */
+master_settings quick(const master_settings *set)
+{
+    master_settings q = *set;
+    q.stall_limit = 4;
+    return q;
+}
+
+/* Fault caught: a cost form that differs from the straightforward sum in
+   one lane width only (a row split into blocks of the wrong widths, a
+   padded lane or a mask word past the first mishandled, AVX2 steps that
+   round otherwise), or a multiplier copy that drifts from its twin. */
+TEST(CutFastLoop, BothCostFormsSameAsTheStraightforwardLoop)
+{
+    const qfamily fams[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
+    int compared = 0;
+    with_each_width([&] {
+        for (qfamily fam : fams)
+            for (int n : {2, 3, 5, 8, 9})
+                for (int T : {1, 4, 11})
+                    for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
+                        if (T == 11 && n < 8)
+                            continue;
+                        SCOPED_TRACE("family " + std::to_string(fam) + " n=" + std::to_string(n) +
+                                     " T=" + std::to_string(T) + (set->upper_bound ? " qapcuts" : " qaponecut"));
+                        master_settings q = quick(set);
+                        test_instance t = random_instance(n, fam, 5000 + 100 * fam + 10 * n + T);
+                        expect_same_loops(t, T, T == 11 ? &q : set, 91 + n, no_change);
+                        compared++;
+                    }
+        /* every block width of both forms (a row of n columns is n/4
+           rounded up vectors of four, or twice as many of two, in blocks of
+           at most 12), rows of several blocks, masks of several words */
+        for (int n : {13, 17, 21, 26, 30, 35, 38, 43, 46, 50})
+            for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + (set->upper_bound ? " qapcuts" : " qaponecut"));
+                master_settings q = quick(set);
+                test_instance t = random_instance(n, Q_ASYMMETRIC, 77 + n);
+                expect_same_loops(t, 2, &q, 5 + n, no_change);
+                compared++;
+            }
+    });
+    EXPECT_GE(compared, 2 * (5 * (5 * 2 * 2 + 2 * 2) + 20));
+}
+
+/* Fault caught: the costs of the every-term form (a -0 linear cost, which
+   adding a zero product would turn into +0, keeps zero multipliers in the
+   sums) differing from the straightforward sums, with zero cut rows among
+   the others. */
+TEST(CutFastLoop, NegativeZeroLinearCostsSameAsTheStraightforwardLoop)
+{
+    with_each_width([] {
+        for (int n : {3, 6})
+            for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + (set->upper_bound ? " qapcuts" : " qaponecut"));
+                test_instance t = random_instance(n, Q_REAL_LINEAR, 300 + n);
+                for (int i = 0; i < n; i++)
+                    t.lin[i][(i * 2) % n] = -0.0;
+                t.lin[0][n - 1] = 0.0;
+                for (int j = 0; j < n; j++)
+                    for (int l = 0; l < n; l++)
+                        t.q(0, j, 1, l) = t.q(1, l, 0, j) = 0; /* zero rows in every cut */
+                t.bind();
+                expect_same_loops(t, 3, set, 17 + n, no_change);
+            }
+    });
+}
+
+/* Fault caught: costs that overflow to infinities of both signs in one
+   row, and so to NaN, whose bits differ from the straightforward sums (a
+   NaN's sign depends on the operations that made it, and the lines print
+   "nan" or "-nan"), or a loop that mishandles them after. */
+TEST(CutFastLoop, OverflowingCostsSameAsTheStraightforwardLoop)
+{
+    /* qapcuts's lines without its upper bounds: best_ub stays near the
+       largest double, and so do the steps */
+    master_settings q = quick(&qapcuts_master);
+    q.upper_bound = 0;
+    with_each_width([&] {
+        for (int n : {7, 9}) {
+            SCOPED_TRACE("n=" + std::to_string(n));
+            test_instance t = random_instance(n, Q_ASYMMETRIC, 40 + n);
+            auto huge = [](master_run &r) { r.best_ub = 1.79e308; };
+            expect_same_loops(t, 2, &q, 3 + n, huge);
+            master_run probe(n, 2, 0, 0);
+            fill_pool(t, probe, 3 + n);
+            huge(probe);
+            probe.run(t, &q);
+            EXPECT_NE(probe.out.find("nan"), std::string::npos) << "the case must reach NaN costs";
+        }
+    });
+}
+
+/* Fault caught: term rows shared between cuts that are not the same (a
+   hash collision taken for equality), or a shared row read for the wrong
+   term; the pool repeats its cuts, as qapcuts's pool does when a call
+   does not raise the lower bound. */
+TEST(CutFastLoop, RepeatedCutsSameAsTheStraightforwardLoop)
+{
+    with_each_width([] {
+        for (int n : {4, 9}) {
+            SCOPED_TRACE("n=" + std::to_string(n));
+            test_instance t = random_instance(n, Q_ASYMMETRIC, 60 + n);
+            int n3 = n * n * n;
+            expect_same_loops(t, 5, &qapcuts_master, 8 + n, [&](master_run &r) {
+                for (int c : {2, 4})
+                    for (int e = 0; e < n3; e++) {
+                        r.pool_v[c * n3 + e] = r.pool_v[(c - 2) * n3 + e];
+                        r.pool_u[c * n3 + e] = r.pool_u[(c - 2) * n3 + e];
+                    }
+            });
+        }
+    });
 }
 
 } // namespace
