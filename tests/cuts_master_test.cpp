@@ -372,40 +372,6 @@ void fill_pool(const test_instance &t, master_run &r, uint64_t seed)
     }
 }
 
-/* Fault caught: any bit of output or state in which the O(n^2) upper bound
-   and subgradient differ from the straightforward sums (order of the
-   additions, a lost -0 or +0, a wrong cut row). */
-TEST(CutFastLoop, SameOutputAndStateAsTheStraightforwardLoop)
-{
-    const qfamily fams[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
-    int compared = 0;
-    for (qfamily fam : fams)
-        for (int n = 2; n <= 7; n += 1 + (fam != Q_NEGATIVE))
-            for (int T : {1, 3})
-                for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
-                    SCOPED_TRACE("family " + std::to_string(fam) + " n=" + std::to_string(n) +
-                                 " T=" + std::to_string(T) + (set == &qapcuts_master ? " qapcuts" : " qaponecut"));
-                    test_instance t = random_instance(n, fam, 1000 * fam + 10 * n + T);
-                    imatrix x0(n);
-                    double lb = splx_lap(n, t.inst.lincost, x0.ptr());
-                    master_run fast(n, T, lb, 1e300);
-                    fill_pool(t, fast, 77 + n);
-                    fast.best_ub = qap_objective(&t.inst, fast.best_x.ptr());
-                    master_run plain = fast;
-                    fast.run(t, set);
-                    plain.run(t, set, true);
-                    ASSERT_EQ(fast.out.size(), plain.out.size());
-                    EXPECT_TRUE(fast.out == plain.out);
-                    EXPECT_TRUE(same_bits(fast.best_lb, plain.best_lb));
-                    EXPECT_TRUE(same_bits(fast.best_ub, plain.best_ub));
-                    EXPECT_TRUE(same_bits(fast.cutmult, plain.cutmult));
-                    EXPECT_EQ(fast.x.cells, plain.x.cells);
-                    EXPECT_EQ(fast.best_x.cells, plain.best_x.cells);
-                    compared++;
-                }
-    EXPECT_GT(compared, 30);
-}
-
 /* The fast and the straightforward loop from the same start (a pool from
    fill_pool, or the one prepare leaves), compared as a whole. */
 template <class P>
@@ -431,6 +397,27 @@ void expect_same_loops(const test_instance &t, int T, const master_settings *set
 }
 
 void no_change(master_run &) {}
+
+/* Fault caught: any bit of output or state in which the O(n^2) upper bound
+   and subgradient differ from the straightforward sums (order of the
+   additions, a lost -0 or +0, a wrong cut row). */
+TEST(CutFastLoop, SameOutputAndStateAsTheStraightforwardLoop)
+{
+    const qfamily fams[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
+    int compared = 0;
+    for (qfamily fam : fams)
+        for (int n = 2; n <= 7; n += 1 + (fam != Q_NEGATIVE))
+            for (int T : {1, 3})
+                for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
+                    SCOPED_TRACE("family " + std::to_string(fam) + " n=" + std::to_string(n) +
+                                 " T=" + std::to_string(T) + (set == &qapcuts_master ? " qapcuts" : " qaponecut"));
+                    test_instance t = random_instance(n, fam, 1000 * fam + 10 * n + T);
+                    expect_same_loops(t, T, set, 77 + n, no_change);
+                    compared++;
+                }
+    EXPECT_GT(compared, 30);
+}
+
 
 /* Both forms of the costs (four lanes with AVX2, two with SSE2) on the
    machine's switch, each case run with each; the default comes back. */
