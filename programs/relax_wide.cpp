@@ -165,17 +165,21 @@ __attribute__((target("avx2"))) int adjusted_row_wide(int n, int i, const double
     int n2 = n * n, j = 0;
     for (; j + 4 <= n; j += 4) {
         __m256d x = _mm256_loadu_pd(lin + j);
-        for (int l = 0; l < n; l++) {
-            __m256d v = _mm256_loadu_pd(m3t + l * n + j);
-            unsigned d = (unsigned)(l - j); /* the lane of entry l, when it is one of these */
-            if (d < 4) {
-                __m256i lane = _mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(d));
-                v = _mm256_andnot_pd(_mm256_castsi256_pd(lane), v);
-            }
-            x = _mm256_sub_pd(x, v);
+        int l = 0;
+#pragma GCC unroll 4
+        for (; l < j; l++)
+            x = _mm256_sub_pd(x, _mm256_loadu_pd(m3t + l * n + j));
+        for (int d = 0; d < 4; d++, l++) { /* entry l is lane d of these */
+            __m256i lane = _mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(d));
+            x = _mm256_sub_pd(x, _mm256_andnot_pd(_mm256_castsi256_pd(lane), _mm256_loadu_pd(m3t + l * n + j)));
         }
+#pragma GCC unroll 4
+        for (; l < n; l++)
+            x = _mm256_sub_pd(x, _mm256_loadu_pd(m3t + l * n + j));
+#pragma GCC unroll 4
         for (int h = 0; h < i; h++)
             x = _mm256_sub_pd(x, _mm256_loadu_pd(mult1 + h * n2 + i * n + j));
+#pragma GCC unroll 4
         for (int k = i + 1; k < n; k++)
             x = _mm256_sub_pd(x, _mm256_loadu_pd(mult2 + i * n2 + k * n + j));
         _mm256_storeu_pd(a + j, x);
