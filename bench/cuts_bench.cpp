@@ -48,7 +48,7 @@ static uint64_t mix(uint64_t *s)
 /* Two families of instances in the form QAPLIB instances convert to:
    q(i,j,k,l) = a(i,k) * b(j,l) for i != k, lincost a(i,i) * b(j,j).
    "dense": flows a and distances b uniform in 0..9;
-   "grid":  as Nugent's instances, the locations on a grid with Manhattan
+   "grid":  as QAPLIB's nug instances, the locations on a grid with Manhattan
             distances, symmetric flows 0..9 of which about half are 0, and
             zero diagonals (so no linear costs). */
 static void make_instance(int n, int grid, uint64_t seed, qap_instance *inst)

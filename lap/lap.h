@@ -6,7 +6,8 @@
    The two builds differ only in that type; every comparison is the same
    operator met in the same order.
 
-   Algorithm: shortest augmenting paths in the Jonker-Volgenant manner.
+   Algorithm: shortest augmenting paths after a cheap start that places most
+   rows first; four phases, once each:
      1. column reduction      v[j] = least cost of column j (lowest row on
                               ties); a row that is the least of one or more
                               columns takes the highest of them.
@@ -18,9 +19,13 @@
                               least reduced cost and taking up the displaced
                               row within the same pass (at most `dim` such
                               take-ups per pass: see lap.cpp).
-     4. augmentation          one Dijkstra search per row still free, ending
-                              at the first unassigned column met at the
-                              current least distance.
+     4. augmentation          one shortest path search per row still free
+                              (columns settled in order of distance from
+                              the row), ending at the first unassigned
+                              column met at the current least distance;
+                              the prices of the settled columns rise so that
+                              reduced costs stay >= 0, and the assignments
+                              are exchanged along the path.
 
    Invariant (from the end of column reduction on): colsol[j] = i >= 0 implies
    rowsol[i] = j.  Rows on the free list hold no column; their rowsol entry

@@ -1,9 +1,9 @@
 /* splx_lap.cpp -- solve a LAP and return its assignment as a 0/1 matrix. */
 #include "splx_lap.h"
 
+#include "alloc.h"
 #include "lap.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +16,7 @@ double splx_lap(int n, double **c, int **x)
        four vectors. */
     size_t bytes = nn * sizeof(double *) + nn * nn * sizeof(double) + 2 * nn * sizeof(double) +
                    2 * nn * sizeof(int);
-    char *block = (char *)malloc(bytes);
-    if (!block) {
-        fputs("splx_lap: out of memory for the assignment scratch\n", stderr);
-        exit(2);
-    }
+    char *block = (char *)alloc_or_exit(bytes, 1, "the assignment scratch");
     double **copy = (double **)block;
     double *cells = (double *)(block + nn * sizeof(double *));
     double *u = cells + nn * nn;
@@ -41,4 +37,24 @@ double splx_lap(int n, double **c, int **x)
     }
     free(block);
     return result;
+}
+
+double splx_lap_shifted(int n, double **c, int **x)
+{
+    /* 1e8 is the start of the running minimum, so a matrix of large
+       entries is never shifted. */
+    double least = 1e8;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (c[i][j] < least)
+                least = c[i][j];
+    int shifted = least < 0;
+    if (shifted)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                c[i][j] -= least;
+    double value = splx_lap(n, c, x);
+    if (shifted)
+        value = (double)n * least + value; /* every assignment uses n entries */
+    return value;
 }

@@ -1,6 +1,6 @@
 /* splx_lap.h -- the LAP as an assignment matrix (double build only).
 
-   The bound programs solve every LAP through this one entry: costs in,
+   The bound programs solve every LAP through these two entries: costs in,
    optimal total and a 0/1 assignment matrix out. */
 #ifndef SPLX_LAP_H
 #define SPLX_LAP_H
@@ -12,5 +12,14 @@
          it.  Scratch (a copy of c and the solver's four vectors) is released
          before the return. */
 double splx_lap(int n, double **c, int **x);
+
+/* The same for costs of either sign, since the solver is fed costs >= 0:
+   Pre:  as splx_lap.
+   Post: when the least entry of c (scanned row by row from 1e8, replaced
+         only by a strictly smaller one) is below 0 it has been subtracted
+         from every entry of c; x is the assignment; returns the LAP value
+         of the unshifted c, n times the least entry plus the shifted
+         value. */
+double splx_lap_shifted(int n, double **c, int **x);
 
 #endif

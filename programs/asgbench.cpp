@@ -4,6 +4,7 @@
    matrix of rand() % 1000 entries for every dimension in between and prints
    the optimal cost and the time of each solve; every solution then goes
    through the checker.  rand() is never seeded, so a run is repeatable. */
+#include "alloc.h"
 #include "lap.h"
 #include "readnum.h"
 
@@ -32,16 +33,6 @@ static int read_dimension(const char *what)
         exit(2);
     }
     return value;
-}
-
-static void *alloc_or_exit(size_t bytes, int enddim)
-{
-    void *p = malloc(bytes ? bytes : 1);
-    if (!p) {
-        fprintf(stderr, "asgbench: out of memory for the matrices of dimension %d\n", enddim);
-        exit(2);
-    }
-    return p;
 }
 
 /* Refuses a range whose matrix cannot fit in this machine's memory, since
@@ -75,13 +66,14 @@ int main()
     printf("\ndimensions %d .. %d\n", startdim, enddim);
 
     check_memory(enddim);
-    cost **assigncost = (cost **)alloc_or_exit((size_t)enddim * sizeof(cost *), enddim);
+    const char *what = "the matrix and vectors of the end dimension";
+    cost **assigncost = (cost **)alloc_or_exit((size_t)enddim, sizeof(cost *), what);
     for (int i = 0; i < enddim; i++)
-        assigncost[i] = (cost *)alloc_or_exit((size_t)enddim * sizeof(cost), enddim);
-    col *rowsol = (col *)alloc_or_exit((size_t)enddim * sizeof(col), enddim);
-    row *colsol = (row *)alloc_or_exit((size_t)enddim * sizeof(row), enddim);
-    cost *u = (cost *)alloc_or_exit((size_t)enddim * sizeof(cost), enddim);
-    cost *v = (cost *)alloc_or_exit((size_t)enddim * sizeof(cost), enddim);
+        assigncost[i] = (cost *)alloc_or_exit((size_t)enddim, sizeof(cost), what);
+    col *rowsol = (col *)alloc_or_exit((size_t)enddim, sizeof(col), what);
+    row *colsol = (row *)alloc_or_exit((size_t)enddim, sizeof(row), what);
+    cost *u = (cost *)alloc_or_exit((size_t)enddim, sizeof(cost), what);
+    cost *v = (cost *)alloc_or_exit((size_t)enddim, sizeof(cost), what);
 
     for (int dim = startdim; dim <= enddim; dim++) {
         for (int i = 0; i < dim; i++)

@@ -65,12 +65,7 @@ static void print_report(int cuts, double best_lb, double best_ub, double upper,
 /* The pool grown to `cuts` blocks of n3, the old blocks kept. */
 static double *grow_pool(double *pool, int cuts, int n3)
 {
-    double *p = (double *)realloc(pool, (size_t)cuts * n3 * sizeof(double));
-    if (!p) {
-        fputs("out of memory for the cut pool\n", stderr);
-        exit(2);
-    }
-    return p;
+    return (double *)realloc_or_exit(pool, (size_t)cuts * n3, sizeof(double), "the cut pool");
 }
 
 int main(int argc, char **argv)
@@ -85,8 +80,8 @@ int main(int argc, char **argv)
     int **best_x = alloc_assignment(n);
     /* Zero-filled: the entries with k <= i are never written and are
        printed as 0. */
-    double *cut_v = (double *)calloc_or_exit((size_t)n3, sizeof(double), "the cut");
-    double *cut_u = (double *)calloc_or_exit((size_t)n3, sizeof(double), "the cut");
+    double *cut_v = (double *)alloc_or_exit((size_t)n3, sizeof(double), "the cut");
+    double *cut_u = (double *)alloc_or_exit((size_t)n3, sizeof(double), "the cut");
 
     double best_lb, best_ub, gap;
     double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);
@@ -105,7 +100,7 @@ int main(int argc, char **argv)
         memcpy(best_x[i], x[i], (size_t)n * sizeof(int));
 
     while (cuts <= last_cut_count) {
-        double *cutmult = (double *)calloc_or_exit((size_t)cuts * n2, sizeof(double), "the cut multipliers");
+        double *cutmult = (double *)alloc_or_exit((size_t)cuts * n2, sizeof(double), "the cut multipliers");
         int limit = solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
                                  &qapcuts_master, &lim);
         if (limit != LIMIT_NONE) {

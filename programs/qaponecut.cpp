@@ -35,9 +35,9 @@ int main(int argc, char **argv)
     int n = inst.n;
 
     int **x = alloc_assignment(n);
-    double *cut_v = (double *)calloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
-    double *cut_u = (double *)calloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
-    double *cutmult = (double *)calloc_or_exit((size_t)inst.n2, sizeof(double), "the cut multipliers");
+    double *cut_v = (double *)alloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
+    double *cut_u = (double *)alloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
+    double *cutmult = (double *)alloc_or_exit((size_t)inst.n2, sizeof(double), "the cut multipliers");
 
     double best_lb, best_ub, gap;
     double lb0 = startup_lower(&inst, x, &best_lb, &best_ub);

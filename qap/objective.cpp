@@ -35,21 +35,11 @@ long long least_pair_cost(const qap_instance *inst, int i, int k)
     return least;
 }
 
-void *calloc_or_exit(size_t count, size_t size, const char *what)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        fprintf(stderr, "out of memory for %s\n", what);
-        exit(2);
-    }
-    return p;
-}
-
 int **alloc_assignment(int n)
 {
-    int **X = (int **)calloc_or_exit((size_t)n, sizeof(int *), "an assignment matrix");
+    int **X = (int **)alloc_or_exit((size_t)n, sizeof(int *), "an assignment matrix");
     for (int i = 0; i < n; i++)
-        X[i] = (int *)calloc_or_exit((size_t)n, sizeof(int), "an assignment matrix");
+        X[i] = (int *)alloc_or_exit((size_t)n, sizeof(int), "an assignment matrix");
     return X;
 }
 

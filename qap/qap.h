@@ -11,6 +11,8 @@
 #ifndef QAP_H
 #define QAP_H
 
+#include "alloc.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -49,10 +51,6 @@ long long least_pair_cost(const qap_instance *inst, int i, int k);
    i, then j: + lincost[i][j] * X[i][j], then for k > i, l: + the 64-bit
    product p(i,j,k,l) * X[k][l] * X[i][j] converted to double. */
 double qap_objective(const qap_instance *inst, int **X);
-
-/* count zeroed entries of size bytes; on failure a message naming what
-   they were for ("the cut pool") and exit status 2. */
-void *calloc_or_exit(size_t count, size_t size, const char *what);
 
 /* n x n int matrix, each row its own allocation, all 0. */
 int **alloc_assignment(int n);

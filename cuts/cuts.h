@@ -12,7 +12,7 @@
 #ifndef CUTS_H
 #define CUTS_H
 
-#include "cli.h"
+#include "runlimits.h"
 #include "qap.h"
 
 /* Pre:  quadcost is the flat n^4 array (q(i,j,k,l) at i*n3 + j*n2 + k*n + l);

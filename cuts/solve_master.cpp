@@ -72,24 +72,6 @@ static void build_costs(int n, double **lincost, int T, const double *pool_u, co
             }
 }
 
-/* The least entry of c, scanned row by row from 1e8.  When it is negative
-   it is subtracted from every entry (so the solver sees costs >= 0) and
-   returned with *shifted set. */
-static double shift_costs(int n, double **c, int *shifted)
-{
-    double least = 1e8;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            if (c[i][j] < least)
-                least = c[i][j];
-    *shifted = least < 0;
-    if (*shifted)
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                c[i][j] -= least;
-    return least;
-}
-
 /* Sum over the cuts of the multipliers of pair (i, k), from 0. */
 static double pair_sum(int n, int T, const double *cutmult, int i, int k)
 {
@@ -204,17 +186,17 @@ static int master_loop(const qap_instance *inst, int T, const double *pool_u, co
                        double *cut_u, const master_settings *set, run_limits *lim, int fast)
 {
     int n = inst->n, n2 = n * n;
-    double **c = (double **)calloc_or_exit((size_t)n, sizeof(double *), "the subgradient loop");
+    double **c = (double **)alloc_or_exit((size_t)n, sizeof(double *), "the subgradient loop");
     for (int i = 0; i < n; i++)
-        c[i] = (double *)calloc_or_exit((size_t)n, sizeof(double), "the subgradient loop");
+        c[i] = (double *)alloc_or_exit((size_t)n, sizeof(double), "the subgradient loop");
     double *g = NULL, *offset = NULL, *least = NULL;
     fast_loop f;
     if (fast)
         fast_begin(&f, inst, T, pool_u, pool_v, cutmult);
     else {
-        g = (double *)calloc_or_exit((size_t)T * n2, sizeof(double), "the subgradient loop");
-        offset = (double *)calloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop");
-        least = (double *)calloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop"); /* pair i < k at i*n + k */
+        g = (double *)alloc_or_exit((size_t)T * n2, sizeof(double), "the subgradient loop");
+        offset = (double *)alloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop");
+        least = (double *)alloc_or_exit((size_t)n2, sizeof(double), "the subgradient loop"); /* pair i < k at i*n + k */
         for (int i = 0; i < n; i++)
             for (int k = i + 1; k < n; k++)
                 least[i * n + k] = (double)least_pair_cost(inst, i, k);
@@ -228,11 +210,7 @@ static int master_loop(const qap_instance *inst, int T, const double *pool_u, co
             fast_costs(&f, c);
         else
             build_costs(n, inst->lincost, T, pool_u, pool_v, cutmult, c);
-        int shifted = 0;
-        double shift = set->shift ? shift_costs(n, c, &shifted) : 0;
-        double lapval = splx_lap(n, c, x);
-        if (shifted)
-            lapval = (double)n * shift + lapval;
+        double lapval = set->shift ? splx_lap_shifted(n, c, x) : splx_lap(n, c, x);
         if (fast)
             locate_assignment(n, x, f.loc);
 

@@ -82,22 +82,22 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
     f->stride = (n + 3) & ~3;
     size_t nt = (size_t)f->nt, ntp = (size_t)f->ntp, stride = (size_t)f->stride;
     const char *what = "the subgradient loop";
-    f->pair_i = (int *)calloc_or_exit((size_t)np, sizeof(int), what);
-    f->pair_k = (int *)calloc_or_exit((size_t)np, sizeof(int), what);
-    f->offset = (double *)calloc_or_exit((size_t)np, sizeof(double), what);
-    f->sum = (double *)calloc_or_exit((size_t)np, sizeof(double), what);
-    f->least = (double *)calloc_or_exit((size_t)np, sizeof(double), what);
-    f->lin = (double *)calloc_or_exit((size_t)n * stride, sizeof(double), what);
-    f->woff = (int *)calloc_or_exit((size_t)n * nt, sizeof(int), what);
-    f->mult = (double *)calloc_or_exit((size_t)n * ntp, sizeof(double), what);
-    f->grad = (double *)calloc_or_exit((size_t)n * ntp, sizeof(double), what);
-    f->mask = (uint64_t *)calloc_or_exit((size_t)n * f->words, sizeof(uint64_t), what);
-    f->out = (double *)calloc_or_exit(stride, sizeof(double), what);
-    f->vt = (double *)calloc_or_exit((size_t)T * n3, sizeof(double), what);
-    f->ut = (double *)calloc_or_exit((size_t)T * n3, sizeof(double), what);
-    f->loc = (int *)calloc_or_exit((size_t)n, sizeof(int), what);
-    f->vk = (const double **)calloc_or_exit((size_t)n, sizeof(double *), what);
-    f->uk = (const double **)calloc_or_exit((size_t)n, sizeof(double *), what);
+    f->pair_i = (int *)alloc_or_exit((size_t)np, sizeof(int), what);
+    f->pair_k = (int *)alloc_or_exit((size_t)np, sizeof(int), what);
+    f->offset = (double *)alloc_or_exit((size_t)np, sizeof(double), what);
+    f->sum = (double *)alloc_or_exit((size_t)np, sizeof(double), what);
+    f->least = (double *)alloc_or_exit((size_t)np, sizeof(double), what);
+    f->lin = (double *)alloc_or_exit((size_t)n * stride, sizeof(double), what);
+    f->woff = (int *)alloc_or_exit((size_t)n * nt, sizeof(int), what);
+    f->mult = (double *)alloc_or_exit((size_t)n * ntp, sizeof(double), what);
+    f->grad = (double *)alloc_or_exit((size_t)n * ntp, sizeof(double), what);
+    f->mask = (uint64_t *)alloc_or_exit((size_t)n * f->words, sizeof(uint64_t), what);
+    f->out = (double *)alloc_or_exit(stride, sizeof(double), what);
+    f->vt = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
+    f->ut = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
+    f->loc = (int *)alloc_or_exit((size_t)n, sizeof(int), what);
+    f->vk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
+    f->uk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->skip_zero = !has_negative_zero(n, inst->lincost);
     f->costs_ready = 0;
     if (wide < 0)
@@ -132,11 +132,11 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
     while (size < 2 * most)
         size *= 2;
     row_store st;
-    st.rows = (double *)calloc_or_exit(most ? most * stride : 1, sizeof(double), what);
+    st.rows = (double *)alloc_or_exit(most ? most * stride : 1, sizeof(double), what);
     st.count = 0;
     st.stride = (int)stride;
     st.n = n;
-    st.slot = (int *)calloc_or_exit(size, sizeof(int), what);
+    st.slot = (int *)alloc_or_exit(size, sizeof(int), what);
     st.mask = size - 1;
     for (size_t h = 0; h < size; h++)
         st.slot[h] = -1;

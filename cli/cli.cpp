@@ -1,9 +1,7 @@
-/* cli.cpp -- argument parsing, instance loading and run limits of the
-   bound programs. */
+/* cli.cpp -- argument parsing and instance loading of the bound programs. */
 #include "cli.h"
 #include "readnum.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,47 +105,10 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
     }
 }
 
-static double seconds_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void limits_start(run_limits *lim, const bound_args *args)
-{
-    lim->max_iter = args->max_iter;
-    lim->time_limit = args->time_limit;
-    lim->start = args->time_limit > 0 ? seconds_now() : 0;
-    lim->iterations = 0;
-}
-
 void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
                          qap_instance *inst)
 {
     parse_bound_args(argc, argv, prog, with_step, args);
-    limits_start(lim, args);
+    limits_start(lim, args->max_iter, args->time_limit);
     load_instance_or_exit(prog, args->instance, inst);
-}
-
-int limits_step(run_limits *lim)
-{
-    lim->iterations++;
-    return limits_reached(lim);
-}
-
-int limits_reached(const run_limits *lim)
-{
-    if (lim->max_iter > 0 && lim->iterations >= lim->max_iter)
-        return LIMIT_ITERATIONS;
-    if (lim->time_limit > 0 && seconds_now() - lim->start >= lim->time_limit)
-        return LIMIT_TIME;
-    return LIMIT_NONE;
-}
-
-void report_limit(const char *prog, int which, const run_limits *lim)
-{
-    if (which == LIMIT_ITERATIONS)
-        fprintf(stderr, "%s: stopped at the iteration limit (--max-iter %ld)\n", prog, lim->max_iter);
-    else
-        fprintf(stderr, "%s: stopped at the time limit (--time-limit %g s) after %ld iterations\n", prog,
-                lim->time_limit, lim->iterations);
 }

@@ -18,6 +18,7 @@
 #include "relax.h"
 #include "relax_steps.h"
 #include "relax_wide.h"
+#include "splx_lap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -364,7 +365,7 @@ double fused_bound(const qap_instance *inst, relax_state *st)
     clear_counts(st);
 
     build_adjusted(inst, st);
-    double v = solve_adjusted(n, st->adjcost, st->X);
+    double v = splx_lap_shifted(n, st->adjcost, st->X);
 
     double ysum = 0.0;
     for (int i = 0; i < n; i++)

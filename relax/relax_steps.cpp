@@ -19,31 +19,6 @@ void subtract_pair_families(const qap_instance *inst, const double *mult1, const
         }
 }
 
-/* Pre:  adjcost holds the adjusted linear costs.
-   Post: adjcost raised by -least when its least entry is below 0, X its
-         optimal assignment; returns the LAP value of the unraised matrix
-         (every assignment uses n entries, so the raise costs exactly n
-         times the shift). */
-double solve_adjusted(int n, double **adjcost, int **X)
-{
-    /* The solver wants costs of one sign; 1e8 is the start of the running
-       minimum, so a matrix of large entries is never shifted. */
-    double least = 100000000.0;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            if (adjcost[i][j] < least)
-                least = adjcost[i][j];
-    int shifted = least < 0;
-    if (shifted)
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                adjcost[i][j] -= least;
-    double v = splx_lap(n, adjcost, X);
-    if (shifted)
-        v = n * least + v;
-    return v;
-}
-
 /* The lower-bound test of an iteration; returns whether lb improved. */
 int lower_test(relax_state *st, double lb)
 {

@@ -1,4 +1,4 @@
-/* cli.h -- the command line of the bound programs, their run limits.
+/* cli.h -- the command line of the bound programs.
 
    Every bound program takes its instance file (and qaprelax its initial
    step) the same way, and answers a bad command line or instance the same
@@ -14,6 +14,7 @@
 #ifndef CLI_H
 #define CLI_H
 
+#include "runlimits.h"
 #include "qap.h"
 
 struct bound_args {
@@ -35,33 +36,10 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
 /* read_instance, or the reader's message after "prog: " and status 2. */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
 
-/* The limits of one run and how far it has got. */
-struct run_limits {
-    long max_iter;     /* as in bound_args */
-    double time_limit;
-    double start;      /* steady clock at the start of the run, seconds */
-    long iterations;   /* subgradient iterations completed */
-};
-
-enum { LIMIT_NONE = 0, LIMIT_ITERATIONS, LIMIT_TIME };
-
-/* Starts the clock of the run. */
-void limits_start(run_limits *lim, const bound_args *args);
-
 /* The start of every bound program: parse_bound_args, limits_start and
    load_instance_or_exit, in that order (the clock runs from before the
    instance is read). */
 void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
                          qap_instance *inst);
-
-/* One more subgradient iteration is complete.  Returns the limit that it
-   reaches, or LIMIT_NONE; the clock is only read when a time limit is set. */
-int limits_step(run_limits *lim);
-
-/* The limit the run has reached, or LIMIT_NONE, without counting. */
-int limits_reached(const run_limits *lim);
-
-/* The line on standard error that names the limit that ended the run. */
-void report_limit(const char *prog, int which, const run_limits *lim);
 
 #endif

@@ -10,7 +10,6 @@
 static const double select_limit = 1e-12;
 
 void subtract_pair_families(const qap_instance *inst, const double *mult1, const double *mult2, double **adjcost);
-double solve_adjusted(int n, double **adjcost, int **X);
 int lower_test(relax_state *st, double lb);
 int finish_iteration(relax_state *st, double obj, int improved);
 

@@ -8,6 +8,7 @@
 #include "relax.h"
 #include "relax_steps.h"
 #include "relax_wide.h"
+#include "splx_lap.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 /* Pre:  the multipliers of n^3 entries, adjcost and X of n x n.
    Post: adjcost[i][j] = lincost[i][j] - sum over l != j of mult3(i,j,l)
          - sum over h < i of mult1(h,i,j) - sum over k > i of mult2(i,k,j),
-         subtracted in that order, then solved by solve_adjusted, whose
+         subtracted in that order, then solved by splx_lap_shifted, whose
          value is returned. */
 static double linear_part(const qap_instance *inst, const double *mult1, const double *mult2, const double *mult3,
                           double **adjcost, int **X)
@@ -31,7 +32,7 @@ static double linear_part(const qap_instance *inst, const double *mult1, const d
             adjcost[i][j] = a;
         }
     subtract_pair_families(inst, mult1, mult2, adjcost);
-    return solve_adjusted(n, adjcost, X);
+    return splx_lap_shifted(n, adjcost, X);
 }
 
 double lagrangian_bound(const qap_instance *inst, const double *mult1, const double *mult2, const double *mult3,
