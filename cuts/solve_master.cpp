@@ -160,24 +160,15 @@ static double objective_plain(const qap_instance *inst, int **x, double *cut_v, 
 {
     int n = inst->n;
     double sub = solve_slave(n, inst->quadcost, x, cut_v, cut_u);
-    double linear = 0;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            linear += inst->lincost[i][j] * x[i][j];
-    return linear + sub;
+    return qap_linear(inst, x) + sub;
 }
 
-/* The same from the locations: the products with the zeros of x are
-   zeros (+0 or -0), which leave the linear sum unchanged (it starts at +0
-   and a sum that cancels is +0, never -0), and slave_value is
-   solve_slave's result. */
+/* The same from the locations (qap_linear_perm is qap_linear bit for bit,
+   and slave_value is solve_slave's result). */
 static double objective_fast(const qap_instance *inst, const int *loc)
 {
     double sub = slave_value(inst->n, inst->quadcost, loc);
-    double linear = 0;
-    for (int i = 0; i < inst->n; i++)
-        linear += inst->lincost[i][loc[i]];
-    return linear + sub;
+    return qap_linear_perm(inst, loc) + sub;
 }
 
 /* Pre/Post: as solve_master; fast picks the steps of master_fast.cpp. */

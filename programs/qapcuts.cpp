@@ -29,16 +29,6 @@ static void print_assignment(int n, int **X)
     printf("\n");
 }
 
-/* Linear cost of an assignment, summed over i, then j, from 0. */
-static double linear_part(int n, int **X, double **lincost)
-{
-    double linear = 0;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            linear += lincost[i][j] * X[i][j];
-    return linear;
-}
-
 /* All n^3 entries, k <= i included (they are 0). */
 static void print_cut_table(int n, const double *cut_u, const double *cut_v)
 {
@@ -107,7 +97,7 @@ int main(int argc, char **argv)
             /* Stopped inside this decomposition iteration: no new cut, only
                the report of the bounds reached, the second upper line being
                the objective of the best assignment so far. */
-            double upper = linear_part(n, best_x, inst.lincost) + solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
+            double upper = qap_linear(&inst, best_x) + solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
             if (best_ub > upper)
                 best_ub = upper;
             print_report(cuts + 1, best_lb, best_ub, upper, qap_gap(best_lb, best_ub));
@@ -122,7 +112,7 @@ int main(int argc, char **argv)
         sub = solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
         print_cut_table(n, cut_u, cut_v);
         print_assignment(n, best_x);
-        double upper = linear_part(n, best_x, inst.lincost) + sub;
+        double upper = qap_linear(&inst, best_x) + sub;
         if (best_ub > upper)
             best_ub = upper;
         gap = qap_gap(best_lb, best_ub);

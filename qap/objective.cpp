@@ -19,6 +19,23 @@ double qap_objective(const qap_instance *inst, int **X)
     return obj;
 }
 
+double qap_linear(const qap_instance *inst, int **X)
+{
+    double linear = 0;
+    for (int i = 0; i < inst->n; i++)
+        for (int j = 0; j < inst->n; j++)
+            linear += inst->lincost[i][j] * X[i][j];
+    return linear;
+}
+
+double qap_linear_perm(const qap_instance *inst, const int *loc)
+{
+    double linear = 0;
+    for (int i = 0; i < inst->n; i++)
+        linear += inst->lincost[i][loc[i]];
+    return linear;
+}
+
 long long least_pair_cost(const qap_instance *inst, int i, int k)
 {
     int n = inst->n;

@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdio>
 
+/* Largest n whose n^4 (the number of pair costs) fits in int. */
+enum { QAP_MAX_N = 215 };
+
 struct qap_instance {
     int n;
     int n2, n3, n4;    /* n^2, n^3, n^4 as int, formed once after n is read */
@@ -51,6 +54,15 @@ long long least_pair_cost(const qap_instance *inst, int i, int k);
    i, then j: + lincost[i][j] * X[i][j], then for k > i, l: + the 64-bit
    product p(i,j,k,l) * X[k][l] * X[i][j] converted to double. */
 double qap_objective(const qap_instance *inst, int **X);
+
+/* The linear part of the assignment matrix X: lincost[i][j] * X[i][j]
+   summed over i, then j, from 0. */
+double qap_linear(const qap_instance *inst, int **X);
+
+/* The same for the permutation matrix whose 1s lie at (i, loc[i]), bit for
+   bit: the products with its zeros are +0 or -0, which leave the sum as it
+   is (it starts at +0, and a sum that cancels is +0, never -0). */
+double qap_linear_perm(const qap_instance *inst, const int *loc);
 
 /* n x n int matrix, each row its own allocation, all 0. */
 int **alloc_assignment(int n);

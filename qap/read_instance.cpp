@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-/* Largest n whose n^4 fits in int. */
-static const int max_n = 215;
-
 static int fail_token(char *err, size_t errlen, const char *path, long token, const char *where, numstatus s,
                       const char *text, int integer)
 {
@@ -62,9 +59,9 @@ int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *e
         snprintf(err, errlen, "%s: the dimension n = %d must be at least 1", name, n);
         return -1;
     }
-    if (n > max_n) {
+    if (n > QAP_MAX_N) {
         snprintf(err, errlen, "%s: the dimension n = %d is too large (n^4 must fit in int, so n <= %d)", name, n,
-                 max_n);
+                 QAP_MAX_N);
         return -1;
     }
 

@@ -28,9 +28,6 @@
 
 static const char *prog = "qapconvert";
 
-/* Largest n whose n^4 fits in int, as the instance reader requires. */
-static const int max_n = 215;
-
 /* Linear costs are read back as doubles: beyond 2^53 an integer would be
    rounded and the two objectives would part. */
 static const long long exact_limit = 9007199254740992LL;
@@ -86,12 +83,12 @@ static void read_qaplib(const char *path, int *n, std::vector<int> &a, std::vect
     FILE *in = open_or_die(path, "r", "QAPLIB file");
     *n = read_or_die(in, path, 1, "the dimension n");
     char msg[512];
-    if (*n < 1 || *n > max_n) {
+    if (*n < 1 || *n > QAP_MAX_N) {
         if (*n < 1)
             snprintf(msg, sizeof msg, "%s: the dimension n = %d must be at least 1", path, *n);
         else
             snprintf(msg, sizeof msg, "%s: the dimension n = %d is too large for the four-index form (n <= %d)",
-                     path, *n, max_n);
+                     path, *n, QAP_MAX_N);
         die(msg);
     }
     int m = *n;
