@@ -25,10 +25,14 @@ int read_token(FILE *in, char *tok, int *flags)
             *flags |= TOKEN_NUL; /* a C string would end here */
             c = '?';
         }
-        if (len < TOKEN_MAX)
-            tok[len++] = (char)c;
-        else
+        if (len == TOKEN_MAX) {
+            /* No number is this long; the rest of the token is left
+               unread, since a stream of bytes without white space (such as
+               /dev/zero) may never end. */
             *flags |= TOKEN_LONG;
+            break;
+        }
+        tok[len++] = (char)c;
         c = getc(in);
     }
     tok[len] = '\0';

@@ -24,13 +24,15 @@ enum numstatus {
 enum { TOKEN_MAX = 255 };
 
 /* Flags of a token that cannot be read as a number as it stands. */
-enum { TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut for messages */
+enum { TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut, the rest unread */
        TOKEN_NUL = 2   /* holds a NUL byte: shown as '?' */ };
 
 /* Skips white space and reads one token into tok (NUL-terminated, at most
-   TOKEN_MAX bytes kept; the rest of a longer token is consumed).  *flags
-   gets the TOKEN_ flags that apply.  Returns 0 at end of input before any
-   token, else 1. */
+   TOKEN_MAX bytes).  A longer token is cut there, flagged TOKEN_LONG, and
+   the rest of it is left unread: such a token is refused at once, and a
+   stream without white space might never end.  *flags gets the TOKEN_
+   flags that apply.  Returns 0 at end of input (or a read error, which
+   ferror tells) before any token, else 1. */
 int read_token(FILE *in, char *tok, int *flags);
 
 /* Whole-token conversions: decimal integer with optional sign / a finite

@@ -1,5 +1,6 @@
 /* cli.cpp -- argument parsing and instance loading of the bound programs. */
 #include "cli.h"
+#include "quote.h"
 #include "readnum.h"
 
 #include <cstdio>
@@ -63,7 +64,7 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
             const char *text = option_value(argc, argv, &a, "--max-iter", prog, with_step);
             int value;
             if (parse_int(text, &value) != NUM_OK || value < 1) {
-                snprintf(detail, sizeof detail, " '%.256s' is not a positive integer", text);
+                snprintf(detail, sizeof detail, " '%s' is not a positive integer", quoted(text));
                 usage_error(prog, with_step, "--max-iter", detail);
             }
             args->max_iter = value;
@@ -71,12 +72,12 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
             const char *text = option_value(argc, argv, &a, "--time-limit", prog, with_step);
             double value;
             if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
-                snprintf(detail, sizeof detail, " '%.256s' is not a positive number of seconds", text);
+                snprintf(detail, sizeof detail, " '%s' is not a positive number of seconds", quoted(text));
                 usage_error(prog, with_step, "--time-limit", detail);
             }
             args->time_limit = value;
         } else {
-            snprintf(detail, sizeof detail, "unknown option '%.256s'", arg);
+            snprintf(detail, sizeof detail, "unknown option '%s'", quoted(arg));
             usage_error(prog, with_step, detail, "");
         }
     }
@@ -90,7 +91,7 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
     if (with_step) {
         numstatus s = parse_real(argv[a + 1], &args->step);
         if (s != NUM_OK) {
-            fprintf(stderr, "%s: the initial step '%s' %s\n", prog, argv[a + 1], numstatus_text(s, 0));
+            fprintf(stderr, "%s: the initial step '%s' %s\n", prog, quoted(argv[a + 1]), numstatus_text(s, 0));
             exit(2);
         }
     }

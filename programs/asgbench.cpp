@@ -6,6 +6,7 @@
    through the checker.  rand() is never seeded, so a run is repeatable. */
 #include "alloc.h"
 #include "lap.h"
+#include "quote.h"
 #include "readnum.h"
 
 #include <chrono>
@@ -25,7 +26,7 @@ static int read_dimension(const char *what)
         exit(2);
     }
     if (s != NUM_OK) {
-        fprintf(stderr, "asgbench: the %s dimension '%s' %s\n", what, tok, numstatus_text(s, 1));
+        fprintf(stderr, "asgbench: the %s dimension '%s' %s\n", what, quoted(tok), numstatus_text(s, 1));
         exit(2);
     }
     if (value < 0) {

@@ -26,16 +26,51 @@ struct qap_instance {
     int *quadcost;     /* n^4: q(i,j,k,l) at i*n3 + j*n2 + k*n + l */
 };
 
-/* Reads an instance file: n, then n^2 reals (lincost row by row), then n^4
-   integers (quadcost in flat order, l fastest), separated by any white
-   space; anything after the last pair cost is ignored.
+/* Linear costs are held as doubles and summed with pair costs: beyond 2^53
+   in magnitude an integer cost would no longer be exact, and the bounds
+   could pass each other.  The reader refuses such costs. */
+#define QAP_MAX_LINEAR 9007199254740992.0
+
+/* An instance file comes in one of two forms, told apart by how many
+   numbers follow n (white space of any kind between them):
+     four-index  n^2 reals, the linear costs lincost row by row, then n^4
+                 integers, the pair costs q(i,j,k,l) in flat order (l
+                 fastest); anything after them is ignored;
+     QAPLIB      exactly 2 n^2 integers, the flows A and the distances B row
+                 by row; a permutation p costs the sum over all i, k of
+                 A[i][k] * B[p(i)][p(k)].  It is read as the four-index
+                 instance lincost[i][j] = A[i][i] * B[j][j], q(i,j,k,l) =
+                 A[i][k] * B[j][l] for i != k and 0 for i = k, which gives
+                 every assignment the same cost.
+   At n = 1 both hold 2 numbers; the file is then read as four-index. */
+enum { QAP_FORM_FOUR_INDEX = 1, QAP_FORM_QAPLIB = 2, QAP_FORM_ANY = 3 };
+
+/* Reads an instance file of either form.
    Post: 0 and *inst filled, or -1 with a one-line message (no newline) in
-         err naming the file, the token's position and the problem; nothing
-         is printed either way. */
+         err naming the file, the position and the problem (the token's
+         number and what it holds; for a QAPLIB file the matrix, row and
+         column), and for a file of neither form which forms were expected
+         and how many numbers it has; nothing is printed either way. */
 int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen);
 
-/* The same from an open stream; name stands for the file in messages. */
+/* path opened for reading; or null and err names the problem (what names
+   the kind of file: "instance file"), a directory included. */
+FILE *open_instance_file(const char *path, const char *what, char *err, size_t errlen);
+
+/* The same from an open stream; name stands for the file in messages.
+   forms: the accepted forms (QAP_FORM_ bits; with QAPLIB alone, n = 1 is
+   read as QAPLIB).  *form, when not null, is the form read. */
+int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err,
+                        size_t errlen);
 int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *err, size_t errlen);
+
+/* The four-index instance of the QAPLIB matrices a and b (n x n, row by
+   row), as read_instance forms it.
+   Post: 0, or -1 and err naming the first product that the instance cannot
+         carry exactly (a pair cost beyond int, a linear cost beyond
+         QAP_MAX_LINEAR). */
+int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err,
+                    size_t errlen);
 
 void free_instance(qap_instance *inst);
 

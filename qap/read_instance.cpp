@@ -1,34 +1,134 @@
-/* read_instance.cpp -- the instance file, read strictly. */
+/* read_instance.cpp -- the instance file in either of its two forms, read
+   strictly. */
 #include "qap.h"
+#include "quote.h"
 #include "readnum.h"
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
-static int fail_token(char *err, size_t errlen, const char *path, long token, const char *where, numstatus s,
-                      const char *text, int integer)
+FILE *open_instance_file(const char *path, const char *what, char *err, size_t errlen)
 {
-    if (s == NUM_EOF)
-        snprintf(err, errlen, "%s: token %ld (%s) is missing: the file ends early", path, token, where);
-    else
-        snprintf(err, errlen, "%s: token %ld (%s): '%s' %s", path, token, where, text, numstatus_text(s, integer));
-    return -1;
+    FILE *in = fopen(path, "r");
+    if (!in) {
+        snprintf(err, errlen, "cannot open %s '%s': %s", what, quoted(path), strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
+        snprintf(err, errlen, "cannot read %s '%s': it is a directory", what, quoted(path));
+        fclose(in);
+        return nullptr;
+    }
+    return in;
 }
 
 int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
-    FILE *in = fopen(path, "r");
-    if (!in) {
-        snprintf(err, errlen, "cannot open instance file '%s': %s", path, strerror(errno));
+    FILE *in = open_instance_file(path, "instance file", err, errlen);
+    if (!in)
         return -1;
-    }
-    int status = read_instance_stream(in, path, inst, err, errlen);
+    int status = read_instance_forms(in, path, QAP_FORM_ANY, inst, nullptr, err, errlen);
     fclose(in);
     return status;
+}
+
+int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *err, size_t errlen)
+{
+    return read_instance_forms(in, name, QAP_FORM_ANY, inst, nullptr, err, errlen);
+}
+
+/* Where the reader is, for its messages. */
+struct reader {
+    FILE *in;
+    const char *name;
+    int n;
+    long numbers; /* numbers read after n so far */
+    char *err;
+    size_t errlen;
+};
+
+/* The message of a token that is not what its place wants; token counts
+   from 1 (n is token 1). */
+static int bad_token(reader *r, long token, const char *where, numstatus s, const char *text, int integer)
+{
+    snprintf(r->err, r->errlen, "%s: token %ld (%s): '%s' %s", quoted(r->name), token, where, quoted(text),
+             numstatus_text(s, integer));
+    return -1;
+}
+
+/* How many numbers each form wants after n, for the messages of a file
+   that ends early. */
+static void sizes_text(const reader *r, char *buf, size_t len)
+{
+    long long n2 = (long long)r->n * r->n;
+    snprintf(buf, len,
+             "it holds %ld numbers after n = %d; a four-index file holds %lld (linear costs, then pair costs), a "
+             "QAPLIB file %lld (A, then B)",
+             r->numbers, r->n, n2 + n2 * n2, 2 * n2);
+}
+
+/* The message of the end of input where token `token` should be: a read
+   error, or a file too short for its form. */
+static int missing_token(reader *r, long token, const char *where)
+{
+    if (ferror(r->in)) {
+        snprintf(r->err, r->errlen, "%s: cannot read token %ld (%s): %s", quoted(r->name), token, where,
+                 strerror(errno ? errno : EIO));
+        return -1;
+    }
+    if (token == 1) {
+        snprintf(r->err, r->errlen, "%s: token 1 (%s) is missing: the file is empty", quoted(r->name), where);
+        return -1;
+    }
+    char sizes[192];
+    sizes_text(r, sizes, sizeof sizes);
+    snprintf(r->err, r->errlen, "%s: token %ld (%s) is missing: the file ends early (%s)", quoted(r->name), token,
+             where, sizes);
+    return -1;
+}
+
+/* A linear cost, checked to be finite and exact enough. */
+static int linear_token(reader *r, long token, const char *where, const char *text, double *value)
+{
+    numstatus s = parse_real(text, value);
+    if (s != NUM_OK)
+        return bad_token(r, token, where, s, text, 0);
+    if (std::fabs(*value) > QAP_MAX_LINEAR) {
+        snprintf(r->err, r->errlen,
+                 "%s: token %ld (%s): '%s' is beyond 2^53 in magnitude, too large for the bounds to be exact",
+                 quoted(r->name), token, where, quoted(text));
+        return -1;
+    }
+    return 0;
+}
+
+/* What the pair cost at flat position t is, for messages. */
+static const char *pair_where(int n, int t, char *buf, size_t len)
+{
+    snprintf(buf, len, "pair cost q(%d,%d,%d,%d)", t / (n * n * n), t / (n * n) % n, t / n % n, t % n);
+    return buf;
+}
+
+/* One token as text; 0 at the end of input or on a read error.  *s tells
+   a token that cannot be a number as it stands (too long to keep, or with
+   a NUL byte); the rest of a token too long is never read. */
+static int next_token(reader *r, char *tok, numstatus *s)
+{
+    int flags;
+    if (!read_token(r->in, tok, &flags))
+        return 0;
+    *s = flags & TOKEN_LONG ? NUM_LONG : flags & TOKEN_NUL ? NUM_BAD : NUM_OK;
+    r->numbers++;
+    return 1;
 }
 
 /* Room for pair costs grows with the tokens actually read, so that a short
@@ -47,64 +147,180 @@ static bool room_for(qap_instance *inst, int t, int *cap)
     return true;
 }
 
-int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *err, size_t errlen)
+static bool alloc_linear(qap_instance *inst, int n)
 {
-    memset(inst, 0, sizeof *inst);
-    char tok[TOKEN_MAX + 1];
-    int n = 0;
-    numstatus s = read_int(in, &n, tok);
-    if (s != NUM_OK)
-        return fail_token(err, errlen, name, 1, "the dimension n", s, tok, 1);
-    if (n < 1) {
-        snprintf(err, errlen, "%s: the dimension n = %d must be at least 1", name, n);
-        return -1;
-    }
-    if (n > QAP_MAX_N) {
-        snprintf(err, errlen, "%s: the dimension n = %d is too large (n^4 must fit in int, so n <= %d)", name, n,
-                 QAP_MAX_N);
-        return -1;
-    }
-
     inst->n = n;
     inst->n2 = n * n;
     inst->n3 = inst->n2 * n;
     inst->n4 = inst->n3 * n;
-    int cap = inst->n4 < 4096 ? inst->n4 : 4096;
     inst->lincost = (double **)calloc((size_t)n, sizeof(double *));
-    inst->quadcost = (int *)malloc((size_t)cap * sizeof(int));
-    bool ok = inst->lincost && inst->quadcost;
-    for (int i = 0; ok && i < n; i++)
-        ok = (inst->lincost[i] = (double *)malloc((size_t)n * sizeof(double))) != nullptr;
+    if (!inst->lincost)
+        return false;
+    for (int i = 0; i < n; i++)
+        if (!(inst->lincost[i] = (double *)malloc((size_t)n * sizeof(double))))
+            return false;
+    return true;
+}
 
-    long token = 1;
-    char where[96];
-    for (int i = 0; ok && i < n; i++)
-        for (int j = 0; j < n; j++) {
-            token++;
-            s = read_real(in, &inst->lincost[i][j], tok);
-            if (s != NUM_OK) {
-                snprintf(where, sizeof where, "linear cost of facility %d on location %d", i, j);
-                free_instance(inst);
-                return fail_token(err, errlen, name, token, where, s, tok, 0);
-            }
-        }
-    for (int t = 0; ok && t < inst->n4; t++) {
-        token++;
-        if (!(ok = room_for(inst, t, &cap)))
-            break;
-        s = read_int(in, &inst->quadcost[t], tok);
-        if (s != NUM_OK) {
-            int i = t / inst->n3, j = t / inst->n2 % n, k = t / n % n, l = t % n;
-            snprintf(where, sizeof where, "pair cost q(%d,%d,%d,%d)", i, j, k, l);
+static int out_of_memory(reader *r, qap_instance *inst)
+{
+    free_instance(inst);
+    snprintf(r->err, r->errlen, "%s: out of memory for an instance of dimension %d", quoted(r->name), r->n);
+    return -1;
+}
+
+/* The four-index form: the tokens read so far are in head, the rest still
+   in the stream. */
+static int read_four_index(reader *r, const std::vector<std::string> &head, qap_instance *inst)
+{
+    int n = r->n, n2 = n * n;
+    char where[96], tok[TOKEN_MAX + 1];
+    if (!alloc_linear(inst, n))
+        return out_of_memory(r, inst);
+    for (int t = 0; t < n2; t++) {
+        snprintf(where, sizeof where, "linear cost of facility %d on location %d", t / n, t % n);
+        int status = (size_t)t < head.size() ? linear_token(r, t + 2, where, head[t].c_str(), &inst->lincost[t / n][t % n])
+                                             : missing_token(r, t + 2, where);
+        if (status != 0) {
             free_instance(inst);
-            return fail_token(err, errlen, name, token, where, s, tok, 1);
+            return -1;
         }
     }
-    if (!ok) {
-        free_instance(inst);
-        snprintf(err, errlen, "%s: out of memory for an instance of dimension %d", name, n);
+    int cap = inst->n4 < 4096 ? inst->n4 : 4096;
+    if (!(inst->quadcost = (int *)malloc((size_t)cap * sizeof(int))))
+        return out_of_memory(r, inst);
+    for (int t = 0; t < inst->n4; t++) {
+        if (!room_for(inst, t, &cap))
+            return out_of_memory(r, inst);
+        long token = (long)t + n2 + 2;
+        const char *text = tok;
+        numstatus s = NUM_OK;
+        if ((size_t)(n2 + t) < head.size())
+            text = head[n2 + t].c_str();
+        else if (!next_token(r, tok, &s)) {
+            int status = missing_token(r, token, pair_where(n, t, where, sizeof where));
+            free_instance(inst);
+            return status;
+        }
+        if (s == NUM_OK)
+            s = parse_int(text, &inst->quadcost[t]);
+        if (s != NUM_OK) {
+            bad_token(r, token, pair_where(n, t, where, sizeof where), s, text, 1);
+            free_instance(inst);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* The QAPLIB form: the tokens read are in head (all 2 n^2 of them, unless
+   the file ends early). */
+static int read_qaplib(reader *r, const std::vector<std::string> &head, qap_instance *inst)
+{
+    int n = r->n, n2 = n * n;
+    std::vector<int> a((size_t)n2), b((size_t)n2);
+    for (int t = 0; t < 2 * n2; t++) {
+        int e = t % n2, value = 0;
+        char where[64];
+        snprintf(where, sizeof where, "%s[%d][%d]", t < n2 ? "A" : "B", e / n, e % n);
+        if ((size_t)t >= head.size())
+            return missing_token(r, t + 2, where);
+        numstatus s = parse_int(head[t].c_str(), &value);
+        if (s != NUM_OK)
+            return bad_token(r, t + 2, where, s, head[t].c_str(), 1);
+        (t < n2 ? a : b)[e] = value;
+    }
+    return qaplib_instance(n, a.data(), b.data(), r->name, inst, r->err, r->errlen);
+}
+
+int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err,
+                        size_t errlen)
+{
+    memset(inst, 0, sizeof *inst);
+    reader r = {in, name, 0, 0, err, errlen};
+    char tok[TOKEN_MAX + 1];
+    numstatus s = NUM_OK;
+    if (!next_token(&r, tok, &s))
+        return missing_token(&r, 1, "the dimension n");
+    r.numbers = 0;
+    int n = 0;
+    if (s == NUM_OK)
+        s = parse_int(tok, &n);
+    if (s != NUM_OK)
+        return bad_token(&r, 1, "the dimension n", s, tok, 1);
+    if (n < 1) {
+        snprintf(err, errlen, "%s: the dimension n = %d must be at least 1", quoted(name), n);
         return -1;
     }
+    if (n > QAP_MAX_N) {
+        snprintf(err, errlen, "%s: the dimension n = %d is too large (n^4 pair costs must fit in int, so n <= %d)",
+                 quoted(name), n, QAP_MAX_N);
+        return -1;
+    }
+    r.n = n;
+
+    /* The first 2 n^2 numbers fit either form; one more tells which.  A
+       token that is no number in either form ends the read at once. */
+    int n2 = n * n;
+    std::vector<std::string> head;
+    head.reserve((size_t)2 * n2 + 1);
+    while ((int)head.size() < 2 * n2 + (n > 1) && next_token(&r, tok, &s)) {
+        if (s != NUM_OK)
+            return bad_token(&r, (long)head.size() + 2, "a cost", s, tok, 0);
+        head.emplace_back(tok);
+    }
+    if (ferror(in))
+        return missing_token(&r, (long)head.size() + 2, "a cost");
+    bool four = (int)head.size() > 2 * n2 || (forms & QAP_FORM_FOUR_INDEX);
+    if ((int)head.size() == 2 * n2 && n > 1 && (forms & QAP_FORM_QAPLIB))
+        four = false; /* exactly a QAPLIB file */
+    if (four && !(forms & QAP_FORM_FOUR_INDEX)) {
+        snprintf(err, errlen,
+                 "%s: holds more than the %d numbers of a QAPLIB file of n = %d (A, then B): it looks like a "
+                 "four-index instance file already",
+                 quoted(name), 2 * n2, n);
+        return -1;
+    }
+    if (form)
+        *form = four ? QAP_FORM_FOUR_INDEX : QAP_FORM_QAPLIB;
+    return four ? read_four_index(&r, head, inst) : read_qaplib(&r, head, inst);
+}
+
+int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err,
+                    size_t errlen)
+{
+    memset(inst, 0, sizeof *inst);
+    reader r = {nullptr, name, n, 0, err, errlen};
+    if (!alloc_linear(inst, n) || !(inst->quadcost = (int *)calloc((size_t)inst->n4, sizeof(int))))
+        return out_of_memory(&r, inst);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            long long c = (long long)a[i * n + i] * b[j * n + j];
+            if (std::fabs((double)c) > QAP_MAX_LINEAR) {
+                snprintf(err, errlen,
+                         "%s: the linear cost A[%d][%d] * B[%d][%d] = %lld is too large to be held exactly",
+                         quoted(name), i, i, j, j, c);
+                free_instance(inst);
+                return -1;
+            }
+            inst->lincost[i][j] = (double)c;
+        }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            for (int k = 0; k < n; k++) {
+                if (k == i)
+                    continue; /* one facility twice: stays 0 */
+                for (int l = 0; l < n; l++) {
+                    long long q = (long long)a[i * n + k] * b[j * n + l];
+                    if (q > INT_MAX || q < INT_MIN) {
+                        snprintf(err, errlen, "%s: the pair cost A[%d][%d] * B[%d][%d] = %lld does not fit in int",
+                                 quoted(name), i, k, j, l, q);
+                        free_instance(inst);
+                        return -1;
+                    }
+                    inst->quadcost[i * inst->n3 + j * inst->n2 + k * n + l] = (int)q;
+                }
+            }
     return 0;
 }
 

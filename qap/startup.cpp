@@ -1,5 +1,6 @@
 /* startup.cpp -- the initial bounds of every bound program, and the gap. */
 #include "qap.h"
+#include "output.h"
 #include "splx_lap.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ double startup_lower(const qap_instance *inst, int **X, double *best_lb, double 
 void print_initial_lower(double best_lb)
 {
     printf(" Limite Inferior Inicial: %10.5f \n\n", best_lb);
-    fflush(stdout);
+    output_flush();
 }
 
 void startup_upper(double candidate, double best_lb, double *best_ub, double *gap)
@@ -50,5 +51,5 @@ void startup_upper(double candidate, double best_lb, double *best_ub, double *ga
     printf(" Limite Superior Inicial: %10.5f \n\n", *best_ub);
     *gap = qap_gap(best_lb, *best_ub);
     printf(" Gap-otimalidade Inicial: %10.5f \n\n", *gap);
-    fflush(stdout); /* the start-up lines reach a reader before a long run */
+    output_flush(); /* the start-up lines reach a reader before a long run */
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,6 +81,22 @@ TEST(Readnum, TokensSplitAnyWay)
     fclose(in);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(sum, 11);
+}
+
+TEST(Readnum, TokenWithoutEndIsCutAndTheRestLeftUnread)
+{
+    /* Bytes without white space (a stream like /dev/zero never ends): the
+       reader must stop after TOKEN_MAX + 1 of them, not read on. */
+    std::string buf(100000, '\0');
+    FILE *in = fmemopen(&buf[0], buf.size(), "r");
+    char tok[TOKEN_MAX + 1];
+    int flags = 0;
+    ASSERT_EQ(read_token(in, tok, &flags), 1);
+    EXPECT_TRUE(flags & TOKEN_LONG);
+    EXPECT_TRUE(flags & TOKEN_NUL);
+    EXPECT_EQ(strlen(tok), (size_t)TOKEN_MAX);
+    EXPECT_LE(ftell(in), (long)TOKEN_MAX + 1);
+    fclose(in);
 }
 
 } // namespace

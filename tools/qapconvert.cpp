@@ -17,6 +17,7 @@
    Exit status: 0 converted (and the solution matches), 1 converted but the
    solution matches neither way, 2 bad command line or input. */
 #include "qap.h"
+#include "quote.h"
 #include "readnum.h"
 
 #include <cerrno>
@@ -27,10 +28,6 @@
 #include <vector>
 
 static const char *prog = "qapconvert";
-
-/* Linear costs are read back as doubles: beyond 2^53 an integer would be
-   rounded and the two objectives would part. */
-static const long long exact_limit = 9007199254740992LL;
 
 static void usage(FILE *out)
 {
@@ -52,13 +49,14 @@ static void usage(FILE *out)
    token is the 1-based position, what names the entry. */
 static int read_or_die(FILE *in, const char *path, long token, const char *what)
 {
-    char tok[TOKEN_MAX + 1], msg[512 + TOKEN_MAX];
+    char tok[TOKEN_MAX + 1], msg[512 + QUOTE_SIZE];
     int value = 0;
     numstatus s = read_int(in, &value, tok);
     if (s == NUM_EOF)
-        snprintf(msg, sizeof msg, "%s: token %ld (%s) is missing: the file ends early", path, token, what);
+        snprintf(msg, sizeof msg, "%s: token %ld (%s) is missing: the file ends early", quoted(path), token, what);
     else if (s != NUM_OK)
-        snprintf(msg, sizeof msg, "%s: token %ld (%s): '%s' %s", path, token, what, tok, numstatus_text(s, 1));
+        snprintf(msg, sizeof msg, "%s: token %ld (%s): '%s' %s", quoted(path), token, what, quoted(tok),
+                 numstatus_text(s, 1));
     else
         return value;
     die(msg);
@@ -66,94 +64,28 @@ static int read_or_die(FILE *in, const char *path, long token, const char *what)
 
 static FILE *open_or_die(const char *path, const char *mode, const char *what)
 {
-    FILE *f = fopen(path, mode);
+    char msg[512 + QUOTE_SIZE];
+    FILE *f = *mode == 'r' ? open_instance_file(path, what, msg, sizeof msg) : fopen(path, mode);
     if (!f) {
-        char msg[512];
-        snprintf(msg, sizeof msg, "cannot open %s '%s': %s", what, path, strerror(errno));
+        if (*mode != 'r')
+            snprintf(msg, sizeof msg, "cannot open %s '%s': %s", what, quoted(path), strerror(errno));
         die(msg);
     }
     return f;
 }
 
 /* Pre:  path names a QAPLIB file.
-   Post: n, A and B (row-major n x n) read strictly, or the process has
-         ended with a message naming the token. */
-static void read_qaplib(const char *path, int *n, std::vector<int> &a, std::vector<int> &b)
+   Post: inst holds its four-index form, or the process has ended with a
+         message: a token that is not an integer (named by its matrix, row
+         and column), a file too short, a four-index file (which needs no
+         conversion), a product the four-index form cannot carry. */
+static void read_qaplib(const char *path, qap_instance *inst)
 {
     FILE *in = open_or_die(path, "r", "QAPLIB file");
-    *n = read_or_die(in, path, 1, "the dimension n");
-    char msg[512];
-    if (*n < 1 || *n > QAP_MAX_N) {
-        if (*n < 1)
-            snprintf(msg, sizeof msg, "%s: the dimension n = %d must be at least 1", path, *n);
-        else
-            snprintf(msg, sizeof msg, "%s: the dimension n = %d is too large for the four-index form (n <= %d)",
-                     path, *n, QAP_MAX_N);
+    char msg[512 + QUOTE_SIZE];
+    if (read_instance_forms(in, path, QAP_FORM_QAPLIB, inst, nullptr, msg, sizeof msg) != 0)
         die(msg);
-    }
-    int m = *n;
-    a.assign((size_t)m * m, 0);
-    b.assign((size_t)m * m, 0);
-    long token = 1;
-    char what[64];
-    for (int t = 0; t < m * m; t++) {
-        snprintf(what, sizeof what, "A[%d][%d]", t / m, t % m);
-        a[t] = read_or_die(in, path, ++token, what);
-    }
-    for (int t = 0; t < m * m; t++) {
-        snprintf(what, sizeof what, "B[%d][%d]", t / m, t % m);
-        b[t] = read_or_die(in, path, ++token, what);
-    }
     fclose(in);
-}
-
-/* Pre:  A and B of dimension n.
-   Post: inst holds the four-index form, or the process has ended naming
-         the first product that the instance file cannot carry (a pair cost
-         beyond int, a linear cost beyond exact doubles). */
-static void build_instance(int n, const std::vector<int> &a, const std::vector<int> &b, const char *path,
-                           qap_instance *inst)
-{
-    inst->n = n;
-    inst->n2 = n * n;
-    inst->n3 = inst->n2 * n;
-    inst->n4 = inst->n3 * n;
-    inst->lincost = (double **)calloc((size_t)n, sizeof(double *));
-    inst->quadcost = (int *)calloc((size_t)inst->n4, sizeof(int));
-    if (!inst->lincost || !inst->quadcost)
-        die("out of memory for the four-index instance");
-    char msg[512];
-    for (int i = 0; i < n; i++) {
-        inst->lincost[i] = (double *)malloc((size_t)n * sizeof(double));
-        if (!inst->lincost[i])
-            die("out of memory for the four-index instance");
-        for (int j = 0; j < n; j++) {
-            long long c = (long long)a[i * n + i] * b[j * n + j];
-            if (c > exact_limit || c < -exact_limit) {
-                snprintf(msg, sizeof msg,
-                         "%s: the linear cost A[%d][%d] * B[%d][%d] = %lld is too large to be held exactly", path,
-                         i, i, j, j, c);
-                die(msg);
-            }
-            inst->lincost[i][j] = (double)c;
-        }
-    }
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            for (int k = 0; k < n; k++) {
-                if (k == i)
-                    continue; /* one facility twice: stays 0 */
-                for (int l = 0; l < n; l++) {
-                    long long q = (long long)a[i * n + k] * b[j * n + l];
-                    if (q > INT_MAX || q < INT_MIN) {
-                        snprintf(msg, sizeof msg,
-                                 "%s: the pair cost A[%d][%d] * B[%d][%d] = %lld does not fit in int", path, i, k,
-                                 j, l, q);
-                        die(msg);
-                    }
-                    inst->quadcost[i * inst->n3 + j * inst->n2 + k * n + l] = (int)q;
-                }
-            }
 }
 
 /* n, the linear costs row by row, then the pair costs in flat order, n to
@@ -172,7 +104,7 @@ static void write_instance(const qap_instance *inst, const char *path)
     int bad = ferror(out);
     if (fclose(out) != 0 || bad) {
         char msg[512];
-        snprintf(msg, sizeof msg, "cannot write output file '%s': %s", path, strerror(errno));
+        snprintf(msg, sizeof msg, "cannot write output file '%s': %s", quoted(path), strerror(errno));
         die(msg);
     }
 }
@@ -199,7 +131,7 @@ static void read_solution(const char *path, int n, int *stated, std::vector<int>
     char msg[512];
     int sn = read_or_die(in, path, 1, "the dimension n");
     if (sn != n) {
-        snprintf(msg, sizeof msg, "%s: the solution is for n = %d, the instance has n = %d", path, sn, n);
+        snprintf(msg, sizeof msg, "%s: the solution is for n = %d, the instance has n = %d", quoted(path), sn, n);
         die(msg);
     }
     *stated = read_or_die(in, path, 2, "the objective value");
@@ -210,12 +142,12 @@ static void read_solution(const char *path, int n, int *stated, std::vector<int>
         snprintf(what, sizeof what, "p(%d)", i + 1);
         int loc = read_or_die(in, path, 3 + i, what);
         if (loc < 1 || loc > n) {
-            snprintf(msg, sizeof msg, "%s: token %d (%s): %d is not a location 1..%d", path, 3 + i, what, loc, n);
+            snprintf(msg, sizeof msg, "%s: token %d (%s): %d is not a location 1..%d", quoted(path), 3 + i, what, loc, n);
             die(msg);
         }
         if (seen[loc - 1]++) {
             snprintf(msg, sizeof msg, "%s: token %d (%s): location %d is listed twice, so this is not a permutation",
-                     path, 3 + i, what, loc);
+                     quoted(path), 3 + i, what, loc);
             die(msg);
         }
         p[i] = loc - 1;
@@ -233,18 +165,18 @@ static int report_solution(const qap_instance *inst, const char *path, int state
         inv[p[i]] = i;
     double listed = permutation_objective(inst, p);
     if (listed == (double)stated) {
-        printf("%s: objective %.0f in the four-index form equals the stated %d\n", path, listed, stated);
+        printf("%s: objective %.0f in the four-index form equals the stated %d\n", quoted(path), listed, stated);
         return 0;
     }
     double inverse = permutation_objective(inst, inv);
     if (inverse == (double)stated) {
         printf("%s: objective %.0f of the permutation as listed differs from the stated %d; its inverse gives "
                "%.0f, equal (the file lists location -> facility)\n",
-               path, listed, stated, inverse);
+               quoted(path), listed, stated, inverse);
         return 0;
     }
-    printf("%s: objective %.0f in the four-index form differs from the stated %d (its inverse gives %.0f)\n", path,
-           listed, stated, inverse);
+    printf("%s: objective %.0f in the four-index form differs from the stated %d (its inverse gives %.0f)\n",
+           quoted(path), listed, stated, inverse);
     return 1;
 }
 
@@ -260,11 +192,9 @@ int main(int argc, char **argv)
                 prog, argc - 1, prog);
         return 2;
     }
-    int n = 0;
-    std::vector<int> a, b;
-    read_qaplib(argv[1], &n, a, b);
     qap_instance inst;
-    build_instance(n, a, b, argv[1], &inst);
+    read_qaplib(argv[1], &inst);
+    int n = inst.n;
     /* The solution is checked for form before anything is written. */
     int stated = 0;
     std::vector<int> p;

@@ -1,0 +1,27 @@
+/* output.h -- standard output that is known to have reached its place.
+
+   A program whose output cannot be written (a full disk, a closed or
+   unwritable standard output) must not end as if all were well: every
+   flush of the reports is checked, and so is the last one at the end of
+   the run.  Such a failure is named on standard error in one line and ends
+   the program with status EXIT_OUTPUT.  (A reader that closes a pipe
+   still ends the program by SIGPIPE, as usual.) */
+#ifndef OUTPUT_H
+#define OUTPUT_H
+
+enum { EXIT_OUTPUT = 3 };
+
+/* Called first in main: standard input, output and error that are not
+   open at all are opened on /dev/null for reading, so that no file the
+   program opens later takes their place (output written there would land
+   in that file) and writes to them fail, as they should. */
+void output_guard(void);
+
+/* Flushes standard output.  When it or any earlier write to it failed,
+   names the problem on standard error and exits with EXIT_OUTPUT. */
+void output_flush(void);
+
+/* output_flush, then 0: the exit status of a run whose output is written. */
+int output_done(void);
+
+#endif
