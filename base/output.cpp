@@ -20,15 +20,29 @@ void output_guard(void)
         }
 }
 
+static void (*failure_hook)(void);
+
+void output_on_failure(void (*hook)(void)) { failure_hook = hook; }
+
+void output_failed(const char *what)
+{
+    fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+    void (*hook)(void) = failure_hook;
+    failure_hook = nullptr; /* once, even if the hook fails in turn */
+    if (hook)
+        hook();
+    exit(EXIT_OUTPUT);
+}
+
 void output_flush(void)
 {
     errno = 0;
     if (fflush(stdout) == 0 && !ferror(stdout))
         return;
     int err = errno;
-    fprintf(stderr, "%s: cannot write the standard output: %s\n", program_invocation_short_name,
-            err ? strerror(err) : "a write failed");
-    exit(EXIT_OUTPUT);
+    char what[160];
+    snprintf(what, sizeof what, "cannot write the standard output: %s", err ? strerror(err) : "a write failed");
+    output_failed(what);
 }
 
 int output_done(void)

@@ -17,6 +17,15 @@ enum { EXIT_OUTPUT = 3 };
    in that file) and writes to them fail, as they should. */
 void output_guard(void);
 
+/* hook runs once, just before the program ends for an output that could
+   not be written (the bound programs write their results file there). */
+void output_on_failure(void (*hook)(void));
+
+/* The failure of some output other than standard output (a file of the
+   run's): names it on standard error (what, a one-line text), runs the
+   hook and exits with EXIT_OUTPUT. */
+[[noreturn]] void output_failed(const char *what);
+
 /* Flushes standard output.  When it or any earlier write to it failed,
    names the problem on standard error and exits with EXIT_OUTPUT. */
 void output_flush(void);

@@ -7,22 +7,74 @@
 #include <cstdlib>
 #include <cstring>
 
+/* What each program's help says beyond the shared options. */
+struct program_help {
+    const char *prog;
+    const char *does;   /* what the program computes */
+    const char *bounds; /* which of its report lines are bounds */
+    const char *status; /* exit statuses of its own, or "" */
+};
+
+static const program_help helps[] = {
+    {"qaprelax",
+     "Bounds a QAP instance by the Lagrangian relaxation of its level-1 reformulation-\n"
+     "linearization, moving the multipliers by subgradient steps from the factor STEP,\n"
+     "halved whenever the lower bound stalls; the run ends when the factor is below 1e-8.\n",
+     "Every Lowerbound and Limite Inferior printed is a lower bound of the optimum;\n"
+     "Upperbound and Limite Superior are the cost of the best assignment met.\n",
+     "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
+    {"qaponecut",
+     "Bounds a QAP instance by a decomposition with a single optimality cut, from the\n"
+     "assignment of least linear cost; prints the final multipliers of the cut.\n",
+     "The Lowerbound of every iteration line and the Limite Inferior Inicial are lower\n"
+     "bounds; Limite Superior Inicial is the cost of the initial assignment.\n",
+     ""},
+    {"qapcuts",
+     "Bounds a QAP instance by a decomposition with sixteen iterations, each adding the\n"
+     "optimality cut of its best assignment. It waits for a key (reads one character of\n"
+     "standard input) after each report block: run it unattended with < /dev/null.\n",
+     "The lower bounds are the Limite Inferior lines (start-up and report blocks). The\n"
+     "Lowerbound of an iteration line is that iteration's candidate, which can lie above\n"
+     "the optimum. Limite Superior is the cost of the best assignment met.\n",
+     ""},
+};
+
 static void usage(FILE *out, const char *prog, int with_step)
 {
-    fprintf(out, "usage: %s [--max-iter N] [--time-limit SECONDS] INSTANCE%s\n", prog, with_step ? " STEP" : "");
-    fprintf(out, "  INSTANCE  QAP instance file: n, then n*n linear costs (reals),\n"
-                 "            then n^4 integer pair costs q(i,j,k,l), l fastest\n");
+    const program_help *h = nullptr;
+    for (const program_help &p : helps)
+        if (!strcmp(p.prog, prog))
+            h = &p;
+    fprintf(out, "usage: %s [--max-iter N] [--time-limit SECONDS] [--results FILE] [--trace FILE] INSTANCE%s\n",
+            prog, with_step ? " STEP" : "");
+    if (h)
+        fputs(h->does, out);
+    fprintf(out, "  INSTANCE  QAP instance file, either form:\n"
+                 "            four-index: n, then n*n linear costs (reals), then n^4 integer\n"
+                 "              pair costs q(i,j,k,l), l fastest;\n"
+                 "            QAPLIB: n, then the n x n integer matrices A and B\n");
     if (with_step)
         fprintf(out, "  STEP      initial step factor, a finite number (0 or less runs one iteration)\n");
     fprintf(out, "  --max-iter N          stop after N subgradient iterations in all\n"
                  "  --time-limit SECONDS  stop after the iteration that passes SECONDS of wall clock\n"
-                 "  A limit ends the run with its usual final report for the bounds reached,\n"
-                 "  a line on standard error naming the limit, and exit status 0.\n");
+                 "                        (a limit ends the run with its usual final report for\n"
+                 "                        the bounds reached and a line on standard error)\n"
+                 "  --results FILE        write one JSON object with the outcome when the run ends\n"
+                 "  --trace FILE          write CSV, one row per report line: iteration, seconds,\n"
+                 "                        lower bound, upper bound\n");
+    if (h)
+        fputs(h->bounds, out);
+    fprintf(out, "Exit status: 0 done (also at a limit); 1 an assignment without a location for some\n"
+                 "facility; 2 bad command line or instance; 3 the output (standard output,\n"
+                 "--results, --trace) could not be written%s\n",
+            h && *h->status ? ";" : ".");
+    if (h && *h->status)
+        fputs(h->status, out);
 }
 
 static void usage_error(const char *prog, int with_step, const char *what, const char *detail)
 {
-    fprintf(stderr, "%s: %s%s; usage: %s [--max-iter N] [--time-limit SECONDS] INSTANCE%s (-h for help)\n", prog,
+    fprintf(stderr, "%s: %s%s; usage: %s [OPTIONS] INSTANCE%s (-h for help)\n", prog,
             what, detail, prog, with_step ? " STEP" : "");
     exit(2);
 }
@@ -44,6 +96,8 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
     args->step = 0;
     args->max_iter = 0;
     args->time_limit = 0;
+    args->results = nullptr;
+    args->trace = nullptr;
     for (int a = 1; a < argc && strcmp(argv[a], "--"); a++)
         if (!strcmp(argv[a], "-h") || !strcmp(argv[a], "--help")) {
             usage(stdout, prog, with_step);
@@ -76,6 +130,10 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
                 usage_error(prog, with_step, "--time-limit", detail);
             }
             args->time_limit = value;
+        } else if (!strncmp(arg, "--results", 9) && (arg[9] == '\0' || arg[9] == '=')) {
+            args->results = option_value(argc, argv, &a, "--results", prog, with_step);
+        } else if (!strncmp(arg, "--trace", 7) && (arg[7] == '\0' || arg[7] == '=')) {
+            args->trace = option_value(argc, argv, &a, "--trace", prog, with_step);
         } else {
             snprintf(detail, sizeof detail, "unknown option '%s'", quoted(arg));
             usage_error(prog, with_step, detail, "");

@@ -5,12 +5,15 @@
    way: one line on standard error and exit status 2, before anything is
    printed on standard output.
 
-     PROG [--max-iter N] [--time-limit SECONDS] [--] INSTANCE [STEP]
+     PROG [--max-iter N] [--time-limit SECONDS] [--results FILE]
+          [--trace FILE] [--] INSTANCE [STEP]
 
-   Without the options a run is exactly as it always was.  With them, a run
-   that reaches a limit stops after the current subgradient iteration,
+   Without the options a run is exactly as it always was.  With a limit, a
+   run that reaches it stops after the current subgradient iteration,
    prints its usual final report for the bounds it has, names the limit on
-   standard error and exits with status 0. */
+   standard error and exits with status 0.  --results and --trace leave
+   files for scripts (see record.h); standard output is the same with or
+   without them. */
 #ifndef CLI_H
 #define CLI_H
 
@@ -22,6 +25,8 @@ struct bound_args {
     double step;          /* qaprelax: the initial step factor, finite */
     long max_iter;        /* subgradient iterations over the whole run; 0: no limit */
     double time_limit;    /* wall-clock seconds from the start; 0: no limit */
+    const char *results;  /* --results FILE, or null */
+    const char *trace;    /* --trace FILE, or null */
 };
 
 /* Pre:  prog is the program's name; with_step tells whether a step
