@@ -6,6 +6,7 @@
    through the checker.  rand() is never seeded, so a run is repeatable. */
 #include "alloc.h"
 #include "lap.h"
+#include "output.h"
 #include "quote.h"
 #include "readnum.h"
 
@@ -58,11 +59,12 @@ static void check_memory(int enddim)
 
 int main()
 {
+    output_guard();
     printf("start dimension ?\n");
-    fflush(stdout);
+    output_flush();
     int startdim = read_dimension("start");
     printf("end dimension ?\n");
-    fflush(stdout);
+    output_flush();
     int enddim = read_dimension("end");
     printf("\ndimensions %d .. %d\n", startdim, enddim);
 
@@ -82,14 +84,14 @@ int main()
                 assigncost[i][j] = rand() % 1000;
 
         printf("\nstart\n");
-        fflush(stdout);
+        output_flush();
         auto t0 = std::chrono::steady_clock::now();
         cost lapcost = lap(dim, assigncost, rowsol, colsol, u, v);
         auto t1 = std::chrono::steady_clock::now();
         double runtime = std::chrono::duration<double>(t1 - t0).count();
 
         printf("\n\ndim  %4d - lap cost %5d - runtime %6.3f\n", dim, lapcost, runtime);
-        fflush(stdout);
+        output_flush();
         checklap(dim, assigncost, rowsol, colsol, u, v);
         if (dim == enddim)
             break; /* dim + 1 would overflow for enddim = INT_MAX */
@@ -104,9 +106,9 @@ int main()
     free(v);
 
     printf("\n\npress key\n");
-    fflush(stdout);
+    output_flush();
     char tok[TOKEN_MAX + 1];
     int flags;
     read_token(stdin, tok, &flags); /* whatever comes, or nothing */
-    return 0;
+    return output_done();
 }
