@@ -16,6 +16,7 @@
 
    Exit status: 0 converted (and the solution matches), 1 converted but the
    solution matches neither way, 2 bad command line or input. */
+#include "output.h"
 #include "qap.h"
 #include "quote.h"
 #include "readnum.h"
@@ -182,6 +183,7 @@ static int report_solution(const qap_instance *inst, const char *path, int state
 
 int main(int argc, char **argv)
 {
+    output_guard();
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
             usage(stdout);
@@ -203,5 +205,6 @@ int main(int argc, char **argv)
     write_instance(&inst, argv[2]);
     int status = argc == 4 ? report_solution(&inst, argv[3], stated, p) : 0;
     free_instance(&inst);
+    output_flush();
     return status;
 }
