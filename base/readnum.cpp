@@ -87,25 +87,29 @@ numstatus parse_real(const char *tok, double *value)
     return NUM_OK;
 }
 
-numstatus read_int(FILE *in, int *value, char *tok)
+/* One token, or the status that refuses it before any conversion: none
+   at all, too long to be kept whole (refused rather than read in part), or
+   holding a NUL byte. */
+static numstatus token_for_number(FILE *in, char *tok)
 {
     int flags;
     if (!read_token(in, tok, &flags))
         return NUM_EOF;
     if (flags & TOKEN_LONG)
         return NUM_LONG;
-    return flags & TOKEN_NUL ? NUM_BAD : parse_int(tok, value);
+    return flags & TOKEN_NUL ? NUM_BAD : NUM_OK;
+}
+
+numstatus read_int(FILE *in, int *value, char *tok)
+{
+    numstatus s = token_for_number(in, tok);
+    return s == NUM_OK ? parse_int(tok, value) : s;
 }
 
 numstatus read_real(FILE *in, double *value, char *tok)
 {
-    int flags;
-    if (!read_token(in, tok, &flags))
-        return NUM_EOF;
-    /* A token too long to keep is refused rather than read in part. */
-    if (flags & TOKEN_LONG)
-        return NUM_LONG;
-    return flags & TOKEN_NUL ? NUM_BAD : parse_real(tok, value);
+    numstatus s = token_for_number(in, tok);
+    return s == NUM_OK ? parse_real(tok, value) : s;
 }
 
 const char *numstatus_text(numstatus s, int integer)
