@@ -87,10 +87,7 @@ numstatus parse_real(const char *tok, double *value)
     return NUM_OK;
 }
 
-/* One token, or the status that refuses it before any conversion: none
-   at all, too long to be kept whole (refused rather than read in part), or
-   holding a NUL byte. */
-static numstatus token_for_number(FILE *in, char *tok)
+numstatus read_number_token(FILE *in, char *tok)
 {
     int flags;
     if (!read_token(in, tok, &flags))
@@ -102,13 +99,13 @@ static numstatus token_for_number(FILE *in, char *tok)
 
 numstatus read_int(FILE *in, int *value, char *tok)
 {
-    numstatus s = token_for_number(in, tok);
+    numstatus s = read_number_token(in, tok);
     return s == NUM_OK ? parse_int(tok, value) : s;
 }
 
 numstatus read_real(FILE *in, double *value, char *tok)
 {
-    numstatus s = token_for_number(in, tok);
+    numstatus s = read_number_token(in, tok);
     return s == NUM_OK ? parse_real(tok, value) : s;
 }
 

@@ -35,6 +35,11 @@ enum { TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut, the rest unread */
    ferror tells) before any token, else 1. */
 int read_token(FILE *in, char *tok, int *flags);
 
+/* One token for a number, or the status that refuses it before any
+   conversion: NUM_EOF (none at all), NUM_LONG (too long to be kept whole:
+   refused rather than read in part), NUM_BAD (it holds a NUL byte). */
+numstatus read_number_token(FILE *in, char *tok);
+
 /* Whole-token conversions: decimal integer with optional sign / a finite
    real in decimal or exponent notation. */
 numstatus parse_int(const char *tok, int *value);

@@ -123,10 +123,9 @@ static const char *pair_where(int n, int t, char *buf, size_t len)
    a NUL byte); the rest of a token too long is never read. */
 static int next_token(reader *r, char *tok, numstatus *s)
 {
-    int flags;
-    if (!read_token(r->in, tok, &flags))
+    *s = read_number_token(r->in, tok);
+    if (*s == NUM_EOF)
         return 0;
-    *s = flags & TOKEN_LONG ? NUM_LONG : flags & TOKEN_NUL ? NUM_BAD : NUM_OK;
     r->numbers++;
     return 1;
 }
