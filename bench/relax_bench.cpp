@@ -13,9 +13,9 @@
    shared and noise only adds time.  Both forms must end in the same state;
    the ratio plain / fused is printed per n and window, after the form of
    the fused pass this processor runs. */
+#include "cpu.h"
 #include "qap.h"
 #include "relax.h"
-#include "relax_wide.h"
 
 #include <chrono>
 #include <cstdio>
@@ -72,13 +72,7 @@ static void copy_state(relax_state *dst, const relax_state *src)
     memcpy(dst->mult2, src->mult2, n3 * sizeof(double));
     memcpy(dst->mult3, src->mult3, n3 * sizeof(double));
     relax_transpose(dst);
-    dst->lambda = src->lambda;
-    dst->best_lb = src->best_lb;
-    dst->best_ub = src->best_ub;
-    dst->gap = src->gap;
-    dst->iter = src->iter;
-    dst->stall = src->stall;
-    dst->nonfinite = src->nonfinite;
+    dst->run = src->run;
 }
 
 static double seconds_of(const qap_instance *inst, relax_state *st, const relax_state *from, int iterations,
@@ -100,7 +94,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: relax_bench [ITERATIONS [REPETITIONS]] (both at least 1)\n");
         return 2;
     }
-    printf("fused pass: %s\n", relax_wide_available() ? "AVX2 (256-bit)" : "SSE2 (128-bit)");
+    printf("fused pass: %s\n", cpu_wide() ? "AVX2 (256-bit)" : "SSE2 (128-bit)");
     printf("%4s %8s %10s %14s %14s %8s\n", "n", "after", "iterations", "plain s/iter", "fused s/iter", "ratio");
     for (int n : {12, 20, 30})
         for (int after : {0, 5000}) {
@@ -110,10 +104,9 @@ int main(int argc, char **argv)
         std::vector<int> quad;
         make_instance(n, &inst, lin, rows, quad);
         relax_state start, plain, fused;
-        if (relax_alloc(&inst, 0, &start) || relax_alloc(&inst, 1, &plain) || relax_alloc(&inst, 0, &fused)) {
-            fprintf(stderr, "relax_bench: out of memory at n = %d\n", n);
-            return 2;
-        }
+        relax_alloc(&inst, 0, &start);
+        relax_alloc(&inst, 1, &plain);
+        relax_alloc(&inst, 0, &fused);
         double best_lb, best_ub;
         startup_lower(&inst, start.X, &best_lb, &best_ub);
         double candidate = qap_objective(&inst, start.X);
@@ -134,8 +127,8 @@ int main(int argc, char **argv)
         }
         size_t n3 = (size_t)n * n * n;
         if (memcmp(plain.mult1, fused.mult1, n3 * sizeof(double)) ||
-            memcmp(plain.mult3, fused.mult3, n3 * sizeof(double)) || plain.best_lb != fused.best_lb ||
-            plain.best_ub != fused.best_ub) {
+            memcmp(plain.mult3, fused.mult3, n3 * sizeof(double)) || plain.run.best_lb != fused.run.best_lb ||
+            plain.run.best_ub != fused.run.best_ub) {
             fprintf(stderr, "relax_bench: the two forms parted at n = %d\n", n);
             return 1;
         }
