@@ -1,4 +1,5 @@
-/* relax_bench -- the plain and the fused iteration of qaprelax side by side.
+/* relax_bench -- the plain and the fused iteration of qaprelax side by
+   side, and the fused form's AVX2 procedures beside their SSE2 twins.
 
    relax_bench [ITERATIONS [REPETITIONS]]
 
@@ -7,15 +8,22 @@
    windows of a run (step factor 0.5) are timed: its first iterations, where
    many pair variables are selected, and iterations after 5000, when the
    run is under way and selections are rare, as in the bulk of a run of
-   tens of thousands of iterations.  From each window's state both forms
-   run ITERATIONS iterations (default 20), REPETITIONS times each (default
-   7), alternating; the least time of each is kept, since the machine is
-   shared and noise only adds time.  Both forms must end in the same state;
-   the ratio plain / fused is printed per n and window, after the form of
-   the fused pass this processor runs. */
+   tens of thousands of iterations.  From each window's state every side
+   runs ITERATIONS iterations (default 20), REPETITIONS times (default 7),
+   the sides alternating; the least time of each is kept, since the machine
+   is shared and noise only adds time.
+
+   The first table holds the plain form against the fused one (with the
+   AVX2 forms where the processor has them); both must end in the same
+   state.  The second, where the processor has AVX2, gives SSE2 time / AVX2
+   time for the whole fused iteration and for each procedure that has an
+   AVX2 form, run alone over the window's state: the selection over every
+   pair's block and the adjusted linear costs; it also covers n = 13 and
+   25, since an odd n takes the forms' last-row and last-column paths. */
+#include "cpu.h"
 #include "qap.h"
 #include "relax.h"
-#include "relax_wide.h"
+#include "relax_pass.h"
 
 #include <chrono>
 #include <cstdio>
@@ -72,25 +80,71 @@ static void copy_state(relax_state *dst, const relax_state *src)
     memcpy(dst->mult2, src->mult2, n3 * sizeof(double));
     memcpy(dst->mult3, src->mult3, n3 * sizeof(double));
     relax_transpose(dst);
-    dst->lambda = src->lambda;
-    dst->best_lb = src->best_lb;
-    dst->best_ub = src->best_ub;
-    dst->gap = src->gap;
-    dst->iter = src->iter;
-    dst->stall = src->stall;
-    dst->nonfinite = src->nonfinite;
+    dst->run = src->run;
 }
 
+typedef int iterate_fn(const qap_instance *, relax_state *);
+
+/* ITERATIONS iterations of iterate from the state of from; wide chooses
+   the fused form's vector procedures. */
 static double seconds_of(const qap_instance *inst, relax_state *st, const relax_state *from, int iterations,
-                         int (*iterate)(const qap_instance *, relax_state *))
+                         iterate_fn *iterate, int wide)
 {
     copy_state(st, from);
+    cpu_allow_wide(wide);
     auto t0 = std::chrono::steady_clock::now();
     for (int it = 0; it < iterations; it++)
         iterate(inst, st);
     auto t1 = std::chrono::steady_clock::now();
+    cpu_allow_wide(1);
     return std::chrono::duration<double>(t1 - t0).count();
 }
+
+/* The selection over every pair's block of st's multipliers, the count of
+   selections returned so that nothing is left out. */
+static long select_all(const relax_state *st, select_block_fn *select)
+{
+    int n = st->n, n2 = n * n;
+    long rows = 0;
+    for (int i = 0; i < n; i++)
+        for (int k = i + 1; k < n; k++)
+            rows += select(st->tab.pairblock[i * n + k], st->mult1 + i * n2 + k * n, st->mult2 + i * n2 + k * n,
+                           st->mult3 + i * n2, st->tab.mult3t + k * n2, n, st->fs.hitpos, st->fs.hitcost,
+                           st->fs.hitcount, st->fs.hitrows);
+    return rows;
+}
+
+/* One procedure of the fused pass over st's multipliers, ITERATIONS times;
+   form 0 the SSE2 form, 1 the AVX2 one. */
+enum procedure { SELECTION, ADJUSTED };
+static long check_sum; /* keeps the selections' work from being dropped */
+static double seconds_of_procedure(const qap_instance *inst, relax_state *st, procedure what, int wide,
+                                   int iterations)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (int it = 0; it < iterations; it++)
+        if (what == SELECTION)
+            check_sum += select_all(st, wide ? select_block_avx2 : select_block_sse2);
+        else
+            (wide ? adjusted_costs_avx2 : adjusted_costs_sse2)(inst, st->tab.mult3t, st->mult1, st->mult2,
+                                                                st->adjcost);
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+static int same_state(const relax_state *a, const relax_state *b)
+{
+    size_t n3 = (size_t)a->n * a->n * a->n;
+    return !memcmp(a->mult1, b->mult1, n3 * sizeof(double)) && !memcmp(a->mult2, b->mult2, n3 * sizeof(double)) &&
+           !memcmp(a->mult3, b->mult3, n3 * sizeof(double)) && a->run.best_lb == b->run.best_lb &&
+           a->run.best_ub == b->run.best_ub && a->run.iter == b->run.iter;
+}
+
+/* The least of reps alternating runs of each side. */
+struct least {
+    double t = 1e300;
+    void take(double s) { t = s < t ? s : t; }
+};
 
 int main(int argc, char **argv)
 {
@@ -100,49 +154,78 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: relax_bench [ITERATIONS [REPETITIONS]] (both at least 1)\n");
         return 2;
     }
-    printf("fused pass: %s\n", relax_wide_available() ? "AVX2 (256-bit)" : "SSE2 (128-bit)");
-    printf("%4s %8s %10s %14s %14s %8s\n", "n", "after", "iterations", "plain s/iter", "fused s/iter", "ratio");
-    for (int n : {12, 20, 30})
+    int has_wide = cpu_allow_wide(1);
+    struct figures {
+        int n, after;
+        double plain, fused, iter_sse2, iter_avx2, sel_sse2, sel_avx2, adj_sse2, adj_avx2;
+    };
+    std::vector<figures> rows;
+    for (int n : {12, 13, 20, 25, 30})
         for (int after : {0, 5000}) {
-        qap_instance inst;
-        std::vector<double> lin;
-        std::vector<double *> rows;
-        std::vector<int> quad;
-        make_instance(n, &inst, lin, rows, quad);
-        relax_state start, plain, fused;
-        if (relax_alloc(&inst, 0, &start) || relax_alloc(&inst, 1, &plain) || relax_alloc(&inst, 0, &fused)) {
-            fprintf(stderr, "relax_bench: out of memory at n = %d\n", n);
-            return 2;
-        }
-        double best_lb, best_ub;
-        startup_lower(&inst, start.X, &best_lb, &best_ub);
-        double candidate = qap_objective(&inst, start.X);
-        if (candidate < best_ub)
-            best_ub = candidate;
-        relax_start(&start, 0.5, best_lb, best_ub, qap_gap(best_lb, best_ub));
-        relax_start(&plain, 0.5, best_lb, best_ub, 0);
-        relax_start(&fused, 0.5, best_lb, best_ub, 0);
-        for (int it = 0; it < after; it++)
-            relax_iterate(&inst, &start);
+            int with_plain = n % 2 == 0; /* the first table's dimensions */
+            if (!with_plain && !has_wide)
+                continue;
+            qap_instance inst;
+            std::vector<double> lin;
+            std::vector<double *> lrows;
+            std::vector<int> quad;
+            make_instance(n, &inst, lin, lrows, quad);
+            relax_state start, plain, fused, other;
+            relax_alloc(&inst, 0, &start);
+            relax_alloc(&inst, 1, &plain);
+            relax_alloc(&inst, 0, &fused);
+            relax_alloc(&inst, 0, &other);
+            double best_lb, best_ub;
+            startup_lower(&inst, start.X, &best_lb, &best_ub);
+            double candidate = qap_objective(&inst, start.X);
+            if (candidate < best_ub)
+                best_ub = candidate;
+            relax_start(&start, 0.5, best_lb, best_ub, qap_gap(best_lb, best_ub));
+            relax_start(&plain, 0.5, best_lb, best_ub, 0);
+            relax_start(&fused, 0.5, best_lb, best_ub, 0);
+            relax_start(&other, 0.5, best_lb, best_ub, 0);
+            for (int it = 0; it < after; it++)
+                relax_iterate(&inst, &start);
 
-        double tp = 1e300, tf = 1e300;
-        for (int r = 0; r < reps; r++) {
-            double p = seconds_of(&inst, &plain, &start, iterations, relax_iterate_plain);
-            double f = seconds_of(&inst, &fused, &start, iterations, relax_iterate);
-            tp = p < tp ? p : tp;
-            tf = f < tf ? f : tf;
+            least tp, tf, ts, tw, ss, sw, as, aw;
+            for (int r = 0; r < reps; r++) {
+                if (with_plain)
+                    tp.take(seconds_of(&inst, &plain, &start, iterations, relax_iterate_plain, 1));
+                tf.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
+                if (!has_wide)
+                    continue;
+                ts.take(seconds_of(&inst, &other, &start, iterations, relax_iterate, 0));
+                tw.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
+                ss.take(seconds_of_procedure(&inst, &start, SELECTION, 0, iterations));
+                sw.take(seconds_of_procedure(&inst, &start, SELECTION, 1, iterations));
+                as.take(seconds_of_procedure(&inst, &start, ADJUSTED, 0, iterations));
+                aw.take(seconds_of_procedure(&inst, &start, ADJUSTED, 1, iterations));
+            }
+            if ((with_plain && !same_state(&plain, &fused)) || (has_wide && !same_state(&fused, &other))) {
+                fprintf(stderr, "relax_bench: the forms parted at n = %d\n", n);
+                return 1;
+            }
+            rows.push_back({n, after, tp.t, tf.t, ts.t, tw.t, ss.t, sw.t, as.t, aw.t});
+            relax_free(&start);
+            relax_free(&plain);
+            relax_free(&fused);
+            relax_free(&other);
         }
-        size_t n3 = (size_t)n * n * n;
-        if (memcmp(plain.mult1, fused.mult1, n3 * sizeof(double)) ||
-            memcmp(plain.mult3, fused.mult3, n3 * sizeof(double)) || plain.best_lb != fused.best_lb ||
-            plain.best_ub != fused.best_ub) {
-            fprintf(stderr, "relax_bench: the two forms parted at n = %d\n", n);
-            return 1;
-        }
-        printf("%4d %8d %10d %14.3e %14.3e %8.2f\n", n, after, iterations, tp / iterations, tf / iterations, tp / tf);
-        relax_free(&start);
-        relax_free(&plain);
-        relax_free(&fused);
+
+    printf("plain and fused iteration (fused: %s forms)\n", has_wide ? "AVX2" : "SSE2");
+    printf("%4s %8s %10s %14s %14s %8s\n", "n", "after", "iterations", "plain s/iter", "fused s/iter", "ratio");
+    for (const figures &f : rows)
+        if (f.n % 2 == 0)
+            printf("%4d %8d %10d %14.3e %14.3e %8.2f\n", f.n, f.after, iterations, f.plain / iterations,
+                   f.fused / iterations, f.plain / f.fused);
+    if (!has_wide) {
+        printf("\nno AVX2 on this processor: the SSE2 forms only\n");
+        return 0;
     }
-    return 0;
+    printf("\nAVX2 and SSE2 forms of the fused pass (SSE2 time / AVX2 time)\n");
+    printf("%4s %8s %10s %10s %10s\n", "n", "after", "iteration", "selection", "adjusted");
+    for (const figures &f : rows)
+        printf("%4d %8d %10.2f %10.2f %10.2f\n", f.n, f.after, f.iter_sse2 / f.iter_avx2, f.sel_sse2 / f.sel_avx2,
+               f.adj_sse2 / f.adj_avx2);
+    return check_sum < 0;
 }

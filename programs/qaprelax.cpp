@@ -13,10 +13,10 @@
 
 /* Every report line goes out through here, and reaches the reader at
    once, also through a pipe or into a file: runs are long. */
-static void print_report(const relax_state *st)
+static void print_report(const relax_run_state *run)
 {
-    printf("  Iteracao: %d --- Lowerbound: %10.5f --- Upperbound: %10.5f --- Gap: %10.5f \n", st->iter, st->best_lb,
-           st->best_ub, st->gap);
+    printf("  Iteracao: %d --- Lowerbound: %10.5f --- Upperbound: %10.5f --- Gap: %10.5f \n", run->iter, run->best_lb,
+           run->best_ub, run->gap);
     fflush(stdout);
 }
 
@@ -28,10 +28,7 @@ int main(int argc, char **argv)
     qap_instance inst;
     start_bound_program(argc, argv, prog, 1, &args, &lim, &inst);
     relax_state st;
-    if (relax_alloc(&inst, 0, &st) != 0) {
-        fprintf(stderr, "%s: out of memory for the multipliers of an instance of dimension %d\n", prog, inst.n);
-        return 2;
-    }
+    relax_alloc(&inst, 0, &st);
 
     double best_lb, best_ub, gap;
     startup_lower(&inst, st.X, &best_lb, &best_ub);
@@ -45,12 +42,12 @@ int main(int argc, char **argv)
             fprintf(stderr,
                     "%s: warning: the multipliers are no longer finite at iteration %d (the method diverges); "
                     "try a smaller initial step\n",
-                    prog, st.iter);
+                    prog, st.run.iter);
         if (events & RELAX_IMPROVED)
-            print_report(&st);
+            print_report(&st.run);
         if (events & RELAX_HALVED) {
-            std::cout << "diminuindo passo : " << st.iter << " " << st.lambda << "\n";
-            print_report(&st);
+            std::cout << "diminuindo passo : " << st.run.iter << " " << st.run.lambda << "\n";
+            print_report(&st.run);
         }
         if (relax_finished(&st))
             break;
@@ -59,7 +56,7 @@ int main(int argc, char **argv)
             /* The final report: the bounds reached, unless this iteration
                has just printed them. */
             if (!(events & (RELAX_IMPROVED | RELAX_HALVED)))
-                print_report(&st);
+                print_report(&st.run);
             report_limit(prog, limit, &lim);
             break;
         }

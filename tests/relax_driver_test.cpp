@@ -27,17 +27,17 @@ TEST(RelaxDriverTest, HalvingScheduleWhenTheBoundNeverImproves)
     for (auto f : forms) {
         relax_run run(&t.inst, f.plain);
         start_like_program(&t.inst, &run.st, 1.0);
-        EXPECT_EQ(5.0, run.st.best_lb);
-        EXPECT_EQ(5.0, run.st.best_ub);
-        EXPECT_EQ(0.0, run.st.gap);
+        EXPECT_EQ(5.0, run.st.run.best_lb);
+        EXPECT_EQ(5.0, run.st.run.best_ub);
+        EXPECT_EQ(0.0, run.st.run.gap);
         std::vector<int> halvings;
         std::vector<double> lambdas;
         do {
             int ev = f.iterate(&t.inst, &run.st);
-            ASSERT_EQ(0, ev & ~RELAX_HALVED) << f.name << " iteration " << run.st.iter;
+            ASSERT_EQ(0, ev & ~RELAX_HALVED) << f.name << " iteration " << run.st.run.iter;
             if (ev & RELAX_HALVED) {
-                halvings.push_back(run.st.iter);
-                lambdas.push_back(run.st.lambda);
+                halvings.push_back(run.st.run.iter);
+                lambdas.push_back(run.st.run.lambda);
             }
         } while (!relax_finished(&run.st));
         ASSERT_EQ(27u, halvings.size()) << f.name;
@@ -50,8 +50,8 @@ TEST(RelaxDriverTest, HalvingScheduleWhenTheBoundNeverImproves)
             EXPECT_EQ(halvings[h] / 200 + 2000, halvings[h] - halvings[h - 1]) << f.name << " halving " << h;
         for (size_t h = 0; h < lambdas.size(); h++)
             EXPECT_EQ(ldexp(1.0, -(int)(h + 1)), lambdas[h]);
-        EXPECT_EQ(halvings.back(), run.st.iter) << "the run ends with the halving below 1e-8";
-        EXPECT_EQ(5.0, run.st.best_lb);
+        EXPECT_EQ(halvings.back(), run.st.run.iter) << "the run ends with the halving below 1e-8";
+        EXPECT_EQ(5.0, run.st.run.best_lb);
     }
 }
 
@@ -63,16 +63,16 @@ TEST(RelaxDriverTest, StallCountsFromTheLastImprovementOrHalving)
             relax_run run(&t.inst, f.plain);
             start_like_program(&t.inst, &run.st, 1.0);
             int last_reset = 0, halvings = 0;
-            while (!relax_finished(&run.st) && halvings < 3 && run.st.iter < 40000) {
+            while (!relax_finished(&run.st) && halvings < 3 && run.st.run.iter < 40000) {
                 int ev = f.iterate(&t.inst, &run.st);
-                int it = run.st.iter;
+                int it = run.st.run.iter;
                 if (ev & RELAX_HALVED) {
                     ASSERT_EQ(it / 200 + 2000, it - last_reset) << f.name << " family " << fam << " at " << it;
                     halvings++;
                 }
                 if (ev & (RELAX_IMPROVED | RELAX_HALVED))
                     last_reset = it;
-                ASSERT_EQ(it - last_reset, run.st.stall);
+                ASSERT_EQ(it - last_reset, run.st.run.stall);
                 ASSERT_FALSE((ev & RELAX_IMPROVED) && (ev & RELAX_HALVED));
             }
         }
@@ -91,7 +91,7 @@ TEST(RelaxDriverTest, StepAtOrBelowTheStopRunsOneIteration)
                 iterations++;
             } while (!relax_finished(&run.st) && iterations < 5);
             EXPECT_EQ(1, iterations) << f.name << " lambda " << lambda;
-            EXPECT_EQ(1, run.st.iter);
+            EXPECT_EQ(1, run.st.run.iter);
         }
     /* 1e-8 itself is not below the stop. */
     test_instance t = random_instance(3, Q_SYMMETRIC, 3);
@@ -111,11 +111,11 @@ TEST(RelaxDriverTest, FirstIterationRepeatsTheStartUpBoundWithoutReporting)
                 test_instance t = random_instance(n, fam, 11 * n);
                 relax_run run(&t.inst, f.plain);
                 start_like_program(&t.inst, &run.st, 0.5);
-                double start_lb = run.st.best_lb;
+                double start_lb = run.st.run.best_lb;
                 int ev = f.iterate(&t.inst, &run.st);
-                EXPECT_EQ(start_lb, run.st.lb) << f.name << " family " << fam << " n " << n;
+                EXPECT_EQ(start_lb, run.st.run.lb) << f.name << " family " << fam << " n " << n;
                 EXPECT_EQ(0, ev & RELAX_IMPROVED);
-                EXPECT_EQ(1, run.st.stall);
+                EXPECT_EQ(1, run.st.run.stall);
             }
 }
 
@@ -129,16 +129,16 @@ TEST(RelaxDriverTest, GapAlwaysMatchesTheCurrentBounds)
             test_instance t = random_instance(6, fam, 5 + fam);
             relax_run run(&t.inst, f.plain);
             start_like_program(&t.inst, &run.st, 0.7);
-            double ub = run.st.best_ub;
+            double ub = run.st.run.best_ub;
             int silent = 0;
             for (int it = 0; it < 1500 && !relax_finished(&run.st); it++) {
                 int ev = f.iterate(&t.inst, &run.st);
-                double gap = qap_gap(run.st.best_lb, run.st.best_ub);
-                ASSERT_EQ(0, memcmp(&gap, &run.st.gap, sizeof gap)) << f.name << " iteration " << run.st.iter;
-                ASSERT_LE(run.st.best_ub, ub);
-                if (run.st.best_ub < ub && !(ev & RELAX_IMPROVED))
+                double gap = qap_gap(run.st.run.best_lb, run.st.run.best_ub);
+                ASSERT_EQ(0, memcmp(&gap, &run.st.run.gap, sizeof gap)) << f.name << " iteration " << run.st.run.iter;
+                ASSERT_LE(run.st.run.best_ub, ub);
+                if (run.st.run.best_ub < ub && !(ev & RELAX_IMPROVED))
                     silent++;
-                ub = run.st.best_ub;
+                ub = run.st.run.best_ub;
             }
             (void)silent;
         }
@@ -164,8 +164,8 @@ TEST(RelaxDriverTest, FamilyWithZeroSubgradientKeepsItsMultipliers)
                 EXPECT_EQ(0.0, run.st.mult3[e]) << f.name;
             }
         }
-        EXPECT_EQ(0, run.st.nonfinite);
-        EXPECT_EQ(0.0, run.st.lb);
+        EXPECT_EQ(0, run.st.run.nonfinite);
+        EXPECT_EQ(0.0, run.st.run.lb);
     }
 }
 
@@ -175,15 +175,15 @@ TEST(RelaxDriverTest, DivergenceIsFlaggedOnce)
         test_instance t = random_instance(4, Q_ASYMMETRIC, 77);
         relax_run run(&t.inst, f.plain);
         start_like_program(&t.inst, &run.st, 1e30);
-        double start_lb = run.st.best_lb;
+        double start_lb = run.st.run.best_lb;
         int flagged = 0;
         for (int it = 0; it < 3000; it++) {
             if (f.iterate(&t.inst, &run.st) & RELAX_DIVERGED)
                 flagged++;
         }
         EXPECT_EQ(1, flagged) << f.name;
-        EXPECT_TRUE(std::isfinite(run.st.best_lb) && run.st.best_lb >= start_lb);
-        EXPECT_TRUE(std::isfinite(run.st.best_ub));
+        EXPECT_TRUE(std::isfinite(run.st.run.best_lb) && run.st.run.best_lb >= start_lb);
+        EXPECT_TRUE(std::isfinite(run.st.run.best_ub));
     }
 }
 

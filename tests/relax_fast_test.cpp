@@ -4,7 +4,6 @@
    its own table; any slip in an index, in the order of a floating sum, in
    the selection rule (NaN included) or in the O(n^2) objective shows here
    as a differing bit (NaNs compare by being NaN: see relaxsupport.h). */
-#include "relax_wide.h"
 #include "relaxsupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_RE
 std::vector<int> pass_widths()
 {
     std::vector<int> w = {0};
-    if (relax_wide_available())
+    if (cpu_allow_wide(1))
         w.push_back(1);
     return w;
 }
@@ -65,7 +64,7 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
                 uint64_t seed = 1000 * n + 10 * fam + kind;
                 test_instance t = random_instance(n, fam, seed);
                 relax_run plain(&t.inst, 1), fused(&t.inst, 0);
-                fused.st.wide = wide;
+                wide_forms use(wide);
                 fill_multipliers(&plain.st, kind, seed);
                 fill_multipliers(&fused.st, kind, seed);
                 relax_transpose(&fused.st);
@@ -73,7 +72,7 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
                                     std::to_string(kind) + " wide " + std::to_string(wide);
 
                 double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
-                                               plain.st.adjcost, plain.st.X, plain.st.yvar);
+                                               plain.st.adjcost, plain.st.X, plain.st.plain.yvar);
                 double got = fused_bound(&t.inst, &fused.st);
                 ASSERT_TRUE(same(want, got)) << where << ": " << want << " vs " << got;
                 for (int i = 0; i < n; i++)
@@ -83,7 +82,7 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
                     }
 
                 /* The counts are the sums of the plain form's y. */
-                const double *y = plain.st.yvar;
+                const double *y = plain.st.plain.yvar;
                 auto Y = [&](int i, int j, int k, int l) { return y[((i * n + j) * n + k) * n + l]; };
                 for (int i = 0; i < n; i++)
                     for (int k = i + 1; k < n; k++)
@@ -94,8 +93,8 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
                                     s1 += Y(i, b, k, a);
                                     s2 += Y(i, a, k, b);
                                 }
-                            ASSERT_EQ(s1, fused.st.count1[(i * n + k) * n + a]) << where;
-                            ASSERT_EQ(s2, fused.st.count2[(i * n + k) * n + a]) << where;
+                            ASSERT_EQ(s1, fused.st.fs.fam[0].count[(i * n + k) * n + a]) << where;
+                            ASSERT_EQ(s2, fused.st.fs.fam[1].count[(i * n + k) * n + a]) << where;
                         }
                 for (int i = 0; i < n; i++)
                     for (int j = 0; j < n; j++)
@@ -107,7 +106,7 @@ TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
                                 later += Y(i, j, k, l);
                             for (int k = 0; k < i; k++)
                                 earlier += Y(k, l, i, j);
-                            ASSERT_EQ(later + earlier, fused.st.count3[(i * n + j) * n + l]) << where;
+                            ASSERT_EQ(later + earlier, fused.st.fs.fam[2].count[(i * n + j) * n + l]) << where;
                         }
             }
 }
@@ -144,7 +143,7 @@ int selections(const relax_state *plain)
         for (int j = 0; j < n; j++)
             for (int k = i + 1; k < n; k++)
                 for (int l = 0; l < n; l++)
-                    count += plain->yvar[((i * n + j) * n + k) * n + l] != 0;
+                    count += plain->plain.yvar[((i * n + j) * n + k) * n + l] != 0;
     return count;
 }
 
@@ -157,29 +156,29 @@ void expect_same_runs_of(const test_instance &t, double lambda, int iterations, 
                          bool *diverged, int dense_from, int *dense, int wide)
 {
     relax_run plain(&t.inst, 1), fused(&t.inst, 0);
-    fused.st.wide = wide;
+    wide_forms use(wide);
     start_like_program(&t.inst, &plain.st, lambda);
     start_like_program(&t.inst, &fused.st, lambda);
     if (dense_from != -1)
-        fused.st.dense_from = dense_from;
+        fused.st.fs.dense_from = dense_from;
     int n = t.n, n3 = n * n * n;
     if (dense)
         *dense = 0;
     for (int it = 0; it < iterations && !relax_finished(&plain.st); it++) {
         int ep = relax_iterate_plain(&t.inst, &plain.st);
         int ef = relax_iterate(&t.inst, &fused.st);
-        if (dense && selections(&plain.st) > fused.st.dense_from)
+        if (dense && selections(&plain.st) > fused.st.fs.dense_from)
             ++*dense;
         std::string at = where + " iteration " + std::to_string(it + 1);
         ASSERT_EQ(ep, ef) << at;
-        ASSERT_TRUE(same(plain.st.lb, fused.st.lb)) << at;
-        ASSERT_TRUE(same(plain.st.best_lb, fused.st.best_lb)) << at;
-        ASSERT_TRUE(same(plain.st.best_ub, fused.st.best_ub)) << at;
-        ASSERT_TRUE(same(plain.st.gap, fused.st.gap)) << at;
-        ASSERT_TRUE(same(plain.st.lambda, fused.st.lambda)) << at;
-        ASSERT_EQ(plain.st.iter, fused.st.iter) << at;
-        ASSERT_EQ(plain.st.stall, fused.st.stall) << at;
-        ASSERT_EQ(plain.st.nonfinite, fused.st.nonfinite) << at;
+        ASSERT_TRUE(same(plain.st.run.lb, fused.st.run.lb)) << at;
+        ASSERT_TRUE(same(plain.st.run.best_lb, fused.st.run.best_lb)) << at;
+        ASSERT_TRUE(same(plain.st.run.best_ub, fused.st.run.best_ub)) << at;
+        ASSERT_TRUE(same(plain.st.run.gap, fused.st.run.gap)) << at;
+        ASSERT_TRUE(same(plain.st.run.lambda, fused.st.run.lambda)) << at;
+        ASSERT_EQ(plain.st.run.iter, fused.st.run.iter) << at;
+        ASSERT_EQ(plain.st.run.stall, fused.st.run.stall) << at;
+        ASSERT_EQ(plain.st.run.nonfinite, fused.st.run.nonfinite) << at;
         ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
         ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
         ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;
@@ -188,7 +187,7 @@ void expect_same_runs_of(const test_instance &t, double lambda, int iterations, 
                 ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << at;
     }
     if (diverged)
-        *diverged = fused.st.nonfinite != 0;
+        *diverged = fused.st.run.nonfinite != 0;
 }
 
 /* The same for each form of the pass; *diverged and *dense as the last
@@ -268,8 +267,8 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
                 relax_run plain(&t.inst, 1), fused(&t.inst, 0);
                 start_like_program(&t.inst, &plain.st, 0.9);
                 start_like_program(&t.inst, &fused.st, 0.9);
-                fused.st.dense_from = dense_from;
-                fused.st.wide = wide;
+                fused.st.fs.dense_from = dense_from;
+                wide_forms use(wide);
                 const double odd[] = {-0.0, 7.5, NAN, -INFINITY};
                 int n2 = n * n, n3 = n2 * n, e = 0;
                 for (int i = 0; i < n; i++)
@@ -290,7 +289,7 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
                 for (int it = 0; it < 300; it++) {
                     std::string at = where + " iteration " + std::to_string(it + 1);
                     ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
-                    ASSERT_TRUE(same(plain.st.lb, fused.st.lb)) << at;
+                    ASSERT_TRUE(same(plain.st.run.lb, fused.st.run.lb)) << at;
                     ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
                     ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
                     ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;

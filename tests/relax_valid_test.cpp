@@ -28,18 +28,19 @@ TEST(RelaxValidityTest, EveryIterationBracketsTheOptimumOnRandomInstances)
                 long double opt = brute_force_optimum(t);
                 relax_run run(&t.inst, 0);
                 start_like_program(&t.inst, &run.st, lambda);
+                const relax_run_state &rs = run.st.run;
                 std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " lambda " +
                                     std::to_string(lambda);
-                ASSERT_LE(run.st.best_lb, (double)opt + slack(opt)) << where << " start-up";
-                ASSERT_GE(run.st.best_ub, (double)opt - slack(opt)) << where << " start-up";
+                ASSERT_LE(rs.best_lb, (double)opt + slack(opt)) << where << " start-up";
+                ASSERT_GE(rs.best_ub, (double)opt - slack(opt)) << where << " start-up";
                 int budget = n <= 5 ? 5000 : 1500;
                 for (int it = 0; it < budget && !relax_finished(&run.st); it++) {
                     relax_iterate(&t.inst, &run.st);
-                    if (!std::isnan(run.st.lb)) {
-                        ASSERT_LE(run.st.lb, (double)opt + slack(opt)) << where << " iteration " << run.st.iter;
+                    if (!std::isnan(rs.lb)) {
+                        ASSERT_LE(rs.lb, (double)opt + slack(opt)) << where << " iteration " << rs.iter;
                     }
-                    ASSERT_LE(run.st.best_lb, (double)opt + slack(opt)) << where << " iteration " << run.st.iter;
-                    ASSERT_GE(run.st.best_ub, (double)opt - slack(opt)) << where << " iteration " << run.st.iter;
+                    ASSERT_LE(rs.best_lb, (double)opt + slack(opt)) << where << " iteration " << rs.iter;
+                    ASSERT_GE(rs.best_ub, (double)opt - slack(opt)) << where << " iteration " << rs.iter;
                 }
             }
 }
@@ -55,7 +56,7 @@ TEST(RelaxValidityTest, NegativePairCostsStartBelowTheOptimum)
             long double opt = brute_force_optimum(t);
             relax_run run(&t.inst, 0);
             start_like_program(&t.inst, &run.st, 1.0);
-            ASSERT_LE(run.st.best_lb, (double)opt + slack(opt));
+            ASSERT_LE(run.st.run.best_lb, (double)opt + slack(opt));
             int **X = alloc_assignment(n);
             if (splx_lap(n, t.inst.lincost, X) > (double)opt)
                 exceeded++;
@@ -76,11 +77,11 @@ TEST(RelaxValidityTest, Nug08RunStaysBelowTheLevelOneValue)
     do
         relax_iterate(&inst, &run.st);
     while (!relax_finished(&run.st));
-    EXPECT_LE(run.st.best_lb, 214.0);
-    EXPECT_LE(run.st.best_lb, 203.5 + 1e-6);
+    EXPECT_LE(run.st.run.best_lb, 214.0);
+    EXPECT_LE(run.st.run.best_lb, 203.5 + 1e-6);
     /* and it gets there: the level-1 value is what the method converges to */
-    EXPECT_GE(run.st.best_lb, 203.5 - 1e-3);
-    EXPECT_EQ(214.0, run.st.best_ub);
+    EXPECT_GE(run.st.run.best_lb, 203.5 - 1e-3);
+    EXPECT_EQ(214.0, run.st.run.best_ub);
     free_instance(&inst);
 }
 

@@ -4,6 +4,7 @@
 #ifndef RELAXSUPPORT_H
 #define RELAXSUPPORT_H
 
+#include "cpu.h"
 #include "qapsupport.h"
 #include "relax.h"
 
@@ -17,12 +18,21 @@ struct relax_run {
     relax_state st;
     relax_run(const qap_instance *inst, int with_plain)
     {
-        if (relax_alloc(inst, with_plain, &st) != 0)
-            abort();
+        relax_alloc(inst, with_plain, &st);
     }
     ~relax_run() { relax_free(&st); }
     relax_run(const relax_run &) = delete;
     relax_run &operator=(const relax_run &) = delete;
+};
+
+/* The vector forms on (where the processor has them) or off for the life
+   of the object, then on again: the fused form's SSE2 and AVX2 procedures
+   are each held to the plain form. */
+struct wide_forms {
+    explicit wide_forms(int on) { cpu_allow_wide(on); }
+    ~wide_forms() { cpu_allow_wide(1); }
+    wide_forms(const wide_forms &) = delete;
+    wide_forms &operator=(const wide_forms &) = delete;
 };
 
 /* The start-up step as qaprelax runs it, without its printing. */
