@@ -6,12 +6,14 @@
    qapcuts does
    (start-up cut, sixteen solve_master calls over a growing pool, a cut at
    each best assignment) and what qaponecut does (one cut, one call), once
-   with solve_master_plain and once with solve_master.  The loop's lines go
-   to /dev/null; what the drivers would print around them is left out.
-   Each time is the least of the repetitions; the ratio is straightforward /
-   fast, and the two runs' bounds and multipliers must agree.
+   with solve_master_plain and once with solve_master, and where the
+   processor has AVX2 once more with solve_master kept to its SSE2 forms.
+   The loop's lines go to /dev/null; what the drivers would print around
+   them is left out.  Each time is the least of the repetitions; the ratio
+   is straightforward / fast, the AVX2 gain SSE2 / AVX2 (both fast), and
+   every run's bounds and multipliers must agree.
 
-       cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-f INSTANCE]... [n ...]
+       cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-p PROGRAM] [-f INSTANCE]... [n ...]
 
    -r  repetitions of each run (default 3);
    -s  stall limit of both columns instead of the programs' 300 and 1000:
@@ -19,11 +21,13 @@
        whose straightforward qapcuts run takes minutes otherwise);
    -o  run only FORM, plain or fast, with no ratio (for a profiler such as
        callgrind, which should see one form only);
+   -p  run only PROGRAM, qapcuts or qaponecut;
    -f  an instance file instead of the random instances (for example a
        QAPLIB instance converted with qapconvert).
 
    What is left of a fast iteration is mostly the LAP solve, which both
    forms share. */
+#include "cpu.h"
 #include "cuts.h"
 #include "qap.h"
 #include "splx_lap.h"
@@ -125,10 +129,7 @@ static double run_program(const qap_instance *inst, master_fn fn, const master_s
         for (double m : cutmult)
             end->mult_sum += m;
         double sub = solve_slave(n, inst->quadcost, best_x, cut_v.data(), cut_u.data());
-        double linear = 0;
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                linear += inst->lincost[i][j] * best_x[i][j];
+        double linear = qap_linear(inst, best_x);
         if (best_ub > linear + sub)
             best_ub = linear + sub;
         pool_u.insert(pool_u.end(), cut_u.begin(), cut_u.end());
@@ -178,7 +179,7 @@ static bool same_end(const run_end &a, const run_end &b)
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-f INSTANCE]... [n ...]\n");
+    fprintf(stderr, "usage: cuts_bench [-r REPETITIONS] [-s STALL] [-o FORM] [-p PROGRAM] [-f INSTANCE]... [n ...]\n");
     return 2;
 }
 
@@ -186,6 +187,7 @@ int main(int argc, char **argv)
 {
     int reps = 3, stall = 0;
     int only = 0; /* 1: only the plain form, 2: only the fast one */
+    const char *program = NULL; /* the one program to run, or null for both */
     std::vector<int> dims;
     std::vector<const char *> files;
     for (int a = 1; a < argc; a++) {
@@ -197,6 +199,10 @@ int main(int argc, char **argv)
             a++;
             only = !strcmp(argv[a], "plain") ? 1 : !strcmp(argv[a], "fast") ? 2 : -1;
             if (only < 0)
+                return usage();
+        } else if (!strcmp(argv[a], "-p") && a + 1 < argc) {
+            program = argv[++a];
+            if (strcmp(program, "qapcuts") && strcmp(program, "qaponecut"))
                 return usage();
         } else if (!strcmp(argv[a], "-f") && a + 1 < argc)
             files.push_back(argv[++a]);
@@ -222,8 +228,9 @@ int main(int argc, char **argv)
         onecut.stall_limit = stall;
     }
     fprintf(report, "stall limits %d and %d; least of %d runs each\n", cuts.stall_limit, onecut.stall_limit, reps);
-    fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s\n", "program", "family", "n", "iterations", "plain s",
-            "fast s", "ratio");
+    int wide = cpu_wide();
+    fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s %12s %6s\n", "program", "family", "n", "iterations",
+            "plain s", "fast s", "ratio", "fast sse2 s", "avx2");
     /* The instances: two random ones per dimension, then the files. */
     struct job {
         int n, grid;
@@ -256,15 +263,25 @@ int main(int argc, char **argv)
                 int cuts;
             } programs[] = {{"qapcuts", &cuts, 16}, {"qaponecut", &onecut, 0}};
             for (auto &p : programs) {
-                double best_plain = 1e300, best_fast = 1e300;
+                if (program && strcmp(program, p.name))
+                    continue;
+                double best_plain = 1e300, best_fast = 1e300, best_sse = 1e300;
                 bool agree = true;
                 long iterations = 0;
                 for (int r = 0; r < reps; r++) {
-                    run_end ep, ef;
+                    run_end ep, ef, es;
                     double tp = only != 2 ? run_program(&inst, solve_master_plain, p.set, p.cuts, &ep) : 0;
                     double tf = only != 1 ? run_program(&inst, solve_master, p.set, p.cuts, &ef) : 0;
+                    double ts = 0;
+                    if (wide && !only) {
+                        cpu_allow_wide(0);
+                        ts = run_program(&inst, solve_master, p.set, p.cuts, &es);
+                        cpu_allow_wide(1);
+                        agree = agree && same_end(es, ef);
+                    }
                     best_plain = tp < best_plain ? tp : best_plain;
                     best_fast = tf < best_fast ? tf : best_fast;
+                    best_sse = ts < best_sse ? ts : best_sse;
                     agree = agree && (only || same_end(ep, ef));
                 }
                 if (only) {
@@ -275,11 +292,16 @@ int main(int argc, char **argv)
                 }
                 if (p.cuts)
                     iterations = count_iterations(&inst, p.set);
-                char its[32] = "-";
+                char its[32] = "-", sse[32] = "-", gain[32] = "-";
                 if (iterations > 0)
                     snprintf(its, sizeof its, "%ld", iterations);
-                fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %7.1fx%s\n", p.name, family, n, its,
-                        best_plain, best_fast, best_plain / best_fast, agree ? "" : "  (the two forms disagree!)");
+                if (wide) {
+                    snprintf(sse, sizeof sse, "%.4f", best_sse);
+                    snprintf(gain, sizeof gain, "%.2fx", best_sse / best_fast);
+                }
+                fprintf(report, "%-10s %-6s %3d %10s %12.4f %12.4f %7.1fx %12s %6s%s\n", p.name, family, n, its,
+                        best_plain, best_fast, best_plain / best_fast, sse, gain,
+                        agree ? "" : "  (the forms disagree!)");
                 fflush(report);
             }
             free_instance(&inst);

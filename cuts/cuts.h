@@ -69,9 +69,10 @@ double cut_penalty(int n, int T, const double *cutmult, double *offset, int *pen
    Pre:  inst is the instance; pool_u and pool_v hold T cuts (block t at
          t*n3) as solve_slave writes them (pool_u entries >= 0, pool_v
          entries never -0: the fast steps rely on both); cutmult holds
-         T*n^2 multipliers (normally all 0); x has n rows of n.  With set->upper_bound: best_x has n rows of n, and cut_v
-         and cut_u are n^3 doubles of output space (their contents on return
-         are of no use).  Without it those three may be null.
+         T*n^2 multipliers (normally all 0); x has n rows of n.  With
+         set->upper_bound: best_x has n rows of n, and cut_v and cut_u are
+         n^3 doubles of output space (their contents on return are of no
+         use).  Without it those three may be null.
          lim: the run's limits, or null; every iteration is counted in it.
    Post: best_lb only rose, and only on the bound of an iteration with no
          penalised pair; best_ub only fell (never with !set->upper_bound);
@@ -85,11 +86,11 @@ int solve_master(const qap_instance *inst, int T, const double *pool_u, const do
                  double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                  const master_settings *set, run_limits *lim);
 
-/* The same loop in its straightforward form: the costs from every
-   multiplier, a whole solve_slave for every upper bound, every subgradient
-   component summed over whole cut rows.  Its results and output are those
-   of solve_master bit for bit; kept to check that, and to measure what
-   solve_master saves. */
+/* The same loop with the straightforward steps (master_plain.cpp): the
+   costs from every multiplier, a whole solve_slave for every upper bound,
+   every subgradient component summed over whole cut rows.  Its results
+   and output are those of solve_master bit for bit; kept to check that,
+   and to measure what solve_master saves. */
 int solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
                        double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                        const master_settings *set, run_limits *lim);

@@ -1,5 +1,9 @@
-/* master_fast.cpp -- the fast steps of the cut-multiplier loop. */
-#include "master_fast.h"
+/* master_fast.cpp -- the fast steps of the cut-multiplier loop (the costs
+   themselves are formed in fast_costs.cpp). */
+#include "cpu.h"
+#include "cuts.h"
+#include "master_steps.h"
+#include "splx_lap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,12 +13,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define HAVE_AVX2_PATH 1
-#endif
 
-/* Whether some linear cost is -0 (see the costs below). */
+/* Whether some linear cost is -0 (see fast_costs.cpp). */
 static int has_negative_zero(int n, double **lincost)
 {
     for (int i = 0; i < n; i++)
@@ -23,10 +23,6 @@ static int has_negative_zero(int n, double **lincost)
                 return 1;
     return 0;
 }
-
-/* Whether the costs use AVX2 (see fast_wide); -1 until the machine is
-   asked. */
-static int wide = -1;
 
 /* The distinct term rows.  A cut's rows for pair (i, k) depend only on
    where its assignment puts facility i, and the cuts of one pool are
@@ -69,9 +65,12 @@ static int store_row(row_store *st, const double *row)
     }
 }
 
-void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
-                const double *cutmult)
+static void fast_begin(master_work *w)
 {
+    fast_loop *f = &w->fast;
+    const qap_instance *inst = w->inst;
+    int T = w->T;
+    const double *pool_u = w->pool_u, *pool_v = w->pool_v, *cutmult = w->cutmult;
     int n = inst->n, n2 = inst->n2, n3 = inst->n3, np = n * (n - 1) / 2;
     f->n = n;
     f->T = T;
@@ -100,8 +99,7 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
     f->uk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->skip_zero = !has_negative_zero(n, inst->lincost);
     f->costs_ready = 0;
-    if (wide < 0)
-        fast_wide(1);
+    f->wide = cpu_wide();
 
     int r = 0;
     for (int i = 0; i < n; i++)
@@ -169,8 +167,10 @@ void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *poo
         f->w = st.rows;
 }
 
-void fast_end(fast_loop *f, double *cutmult)
+static void fast_end(master_work *w)
 {
+    fast_loop *f = &w->fast;
+    double *cutmult = w->cutmult;
     int n = f->n, n2 = n * n;
     for (int t = 0; t < f->T; t++)
         for (int i = 0; i < n; i++)
@@ -195,223 +195,21 @@ void fast_end(fast_loop *f, double *cutmult)
     free(f->uk);
 }
 
-/* --- the costs ---
-
-   The straightforward build takes the multipliers in q order: multiplier
-   m of pair (i, k) adds m * v to every entry of facility k's row of c and
-   subtracts m * u from facility i's.  Each entry receives its terms in
-   that order, but the entries are independent; so each cost row is formed
-   on its own, in registers, from its terms in s order (the same order),
-   and is stored once.
-
-   A subtracted term is added with its row negated: a - b is a + (-b) in
-   IEEE arithmetic, and m * (-u) is -(m * u), bit for bit, zeros included,
-   for every result other than NaN (whose sign could differ).  Should a
-   NaN appear in c, the straightforward order forms c again (exact_costs).
-
-   A zero multiplier is left out when f->skip_zero: its products are
-   zeros; subtracting m * u = +0 (u >= 0) never changes an entry, and
-   adding m * v = +0 or -0 changes one only when it is -0, which needs a
-   -0 in lincost (sums that cancel give +0).  The terms a row takes are
-   the set bits of its mask.  A vector lane multiplies and adds exactly as
-   the scalar operation does. */
-
-/* Columns [0, lanes*NV) of one cost row: lin plus the terms m[s] * (row
-   woff[s] of w) of the set bits s of mask, in s order, into out.  w, lin
-   and out start at the block's first column; rows of w are stride apart. */
-#ifdef __SSE2__
-template <int NV>
-static void sse_block(const double *m, const uint64_t *mask, int words, const int *woff, const double *w,
-                      size_t stride, const double *lin, double *out)
+static void fast_costs(master_work *w)
 {
-    __m128d acc[NV];
-#pragma GCC unroll 16
-    for (int v = 0; v < NV; v++)
-        acc[v] = _mm_loadu_pd(lin + 2 * v);
-    for (int wd = 0; wd < words; wd++)
-        for (uint64_t bits = mask[wd]; bits; bits &= bits - 1) {
-            int s = wd * 64 + __builtin_ctzll(bits);
-            __m128d ms = _mm_set1_pd(m[s]);
-            const double *p = w + (size_t)woff[s] * stride;
-#pragma GCC unroll 16
-            for (int v = 0; v < NV; v++)
-                acc[v] = _mm_add_pd(acc[v], _mm_mul_pd(ms, _mm_loadu_pd(p + 2 * v)));
-        }
-#pragma GCC unroll 16
-    for (int v = 0; v < NV; v++)
-        _mm_storeu_pd(out + 2 * v, acc[v]);
-}
-#endif
-
-#ifdef HAVE_AVX2_PATH
-/* The same, four columns to a lane.  No FMA: target avx2 does not imply
-   it, and a fused multiply-add would round once where the plain form
-   rounds twice. */
-template <int NV>
-__attribute__((target("avx2"))) static void avx_block(const double *m, const uint64_t *mask, int words,
-                                                      const int *woff, const double *w, size_t stride,
-                                                      const double *lin, double *out)
-{
-    __m256d acc[NV];
-#pragma GCC unroll 16
-    for (int v = 0; v < NV; v++)
-        acc[v] = _mm256_loadu_pd(lin + 4 * v);
-    for (int wd = 0; wd < words; wd++)
-        for (uint64_t bits = mask[wd]; bits; bits &= bits - 1) {
-            int s = wd * 64 + __builtin_ctzll(bits);
-            __m256d ms = _mm256_broadcast_sd(m + s);
-            const double *p = w + (size_t)woff[s] * stride;
-#pragma GCC unroll 16
-            for (int v = 0; v < NV; v++)
-                acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(ms, _mm256_loadu_pd(p + 4 * v)));
-        }
-#pragma GCC unroll 16
-    for (int v = 0; v < NV; v++)
-        _mm256_storeu_pd(out + 4 * v, acc[v]);
-}
-#endif
-
-typedef void (*block_fn)(const double *, const uint64_t *, int, const int *, const double *, size_t, const double *,
-                         double *);
-
-/* Blocks of up to MAXV vectors: the accumulators and two more registers
-   fit in the sixteen vector registers. */
-#define MAXV 12
-#ifdef __SSE2__
-static const block_fn sse_blocks[MAXV + 1] = {NULL,          sse_block<1>,  sse_block<2>, sse_block<3>, sse_block<4>,
-                                              sse_block<5>,  sse_block<6>,  sse_block<7>, sse_block<8>, sse_block<9>,
-                                              sse_block<10>, sse_block<11>, sse_block<12>};
-#endif
-#ifdef HAVE_AVX2_PATH
-static const block_fn avx_blocks[MAXV + 1] = {NULL,          avx_block<1>,  avx_block<2>, avx_block<3>, avx_block<4>,
-                                              avx_block<5>,  avx_block<6>,  avx_block<7>, avx_block<8>, avx_block<9>,
-                                              avx_block<10>, avx_block<11>, avx_block<12>};
-#endif
-
-int fast_wide(int want)
-{
-#ifdef HAVE_AVX2_PATH
-    wide = want && __builtin_cpu_supports("avx2");
-#else
-    (void)want;
-    wide = 0;
-#endif
-    return wide;
-}
-
-/* Cost row k into f->out (stride entries; those past n are of no use). */
-static void form_row(const fast_loop *f, int k)
-{
-    size_t stride = (size_t)f->stride;
-    const double *m = f->mult + (size_t)k * f->ntp;
-    const uint64_t *mask = f->mask + (size_t)k * f->words;
-    const int *woff = f->woff + (size_t)k * f->nt;
-    const double *w = f->w, *lin = f->lin + (size_t)k * stride;
-    const block_fn *blocks = NULL;
-    int lanes = 1;
-#ifdef __SSE2__
-    blocks = sse_blocks;
-    lanes = 2;
-#endif
-#ifdef HAVE_AVX2_PATH
-    if (wide) {
-        blocks = avx_blocks;
-        lanes = 4;
-    }
-#endif
-    double *out = f->out;
-    if (!blocks) {
-        for (size_t l = 0; l < stride; l++)
-            out[l] = lin[l];
-        for (int s = 0; s < f->nt; s++)
-            if (mask[s / 64] >> (s % 64) & 1)
-                for (size_t l = 0; l < stride; l++)
-                    out[l] += m[s] * w[woff[s] * stride + l];
-        return;
-    }
-    /* The vectors of the row in nearly equal blocks. */
-    int nv = (int)stride / lanes, nb = (nv + MAXV - 1) / MAXV, col = 0;
-    for (int b = 0; b < nb; b++) {
-        int size = nv / nb + (b < nv % nb);
-        blocks[size](m, mask, f->words, woff, w + col, stride, lin + col, out + col);
-        col += size * lanes;
-    }
-}
-
-/* c in the straightforward order, for the NaN case. */
-static void exact_costs(const fast_loop *f, double **c)
-{
-    int n = f->n;
-    size_t nt = (size_t)f->nt, ntp = (size_t)f->ntp, stride = (size_t)f->stride;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++)
-            c[i][j] = f->lin[i * stride + j];
-    for (int t = 0; t < f->T; t++)
-        for (int r = 0; r < f->np; r++) {
-            int i = f->pair_i[r], k = f->pair_k[r];
-            size_t sv = k * nt + (size_t)t * (n - 1) + i, su = i * nt + (size_t)t * (n - 1) + k - 1;
-            double m = f->mult[i * ntp + (su - i * nt)];
-            if (m == 0 && f->skip_zero)
-                continue;
-            const double *v = f->w + f->woff[sv] * stride, *u = f->w + f->woff[su] * stride; /* u: -pool_u */
-            for (int l = 0; l < n; l++)
-                c[k][l] += m * v[l];
-            for (int j = 0; j < n; j++)
-                c[i][j] -= m * -u[j];
-        }
-}
-
-/* The masks of the multipliers as they are. */
-static void mark_terms(fast_loop *f)
-{
-    int n = f->n, nt = f->nt, all = !f->skip_zero;
-    for (int k = 0; k < n; k++) {
-        const double *m = f->mult + (size_t)k * f->ntp;
-        uint64_t *mask = f->mask + (size_t)k * f->words;
-        for (int wd = 0; wd < f->words; wd++)
-            mask[wd] = 0;
-        for (int s = 0; s < nt; s++)
-            mask[s / 64] |= (uint64_t)((m[s] != 0) | all) << (s % 64);
-    }
-}
-
-/* A NaN anywhere in a formed row (the padding included, which can only
-   send a harmless case to exact_costs) needs the straightforward order. */
-static void form_costs(const fast_loop *f, double **c)
-{
-    int n = f->n, stride = f->stride, nan = 0;
-    const double *out = f->out;
-    for (int k = 0; k < n; k++) {
-        form_row(f, k);
-        memcpy(c[k], out, (size_t)n * sizeof(double));
-#ifdef __SSE2__
-        __m128d bad = _mm_setzero_pd();
-        for (int l = 0; l < stride; l += 2) {
-            __m128d x = _mm_loadu_pd(out + l);
-            bad = _mm_or_pd(bad, _mm_cmpunord_pd(x, x));
-        }
-        nan |= _mm_movemask_pd(bad);
-#else
-        for (int l = 0; l < stride; l++)
-            nan |= out[l] != out[l];
-#endif
-    }
-    if (nan)
-        exact_costs(f, c);
-}
-
-void fast_costs(fast_loop *f, double **c)
-{
+    fast_loop *f = &w->fast;
+    double **c = w->c;
     if (f->costs_ready) {
         f->costs_ready = 0;
         return;
     }
-    mark_terms(f);
-    form_costs(f, c);
+    fast_mark_terms(f);
+    fast_form_costs(f, c);
 }
 
-double fast_penalty(fast_loop *f, int *penalised)
+static double fast_penalty(master_work *w, int *penalised)
 {
+    fast_loop *f = &w->fast;
     double penalty = 0;
     *penalised = 0;
     for (int r = 0; r < f->np; r++) {
@@ -426,8 +224,9 @@ double fast_penalty(fast_loop *f, int *penalised)
     return penalty;
 }
 
-double fast_negative_pairs(const fast_loop *f, double bound)
+static double fast_negative_pairs(master_work *w, double bound)
 {
+    const fast_loop *f = &w->fast;
     for (int r = 0; r < f->np; r++)
         if (f->least[r] < 0)
             bound += f->least[r] * (1 - f->sum[r]);
@@ -441,8 +240,9 @@ double fast_negative_pairs(const fast_loop *f, double bound)
    subtracting it is exact).  So a component is (0 + v at loc[k]) - u at
    loc[i] - offset, and without a penalised pair every offset is +0, whose
    subtraction changes nothing.  Each component goes to both copies. */
-double fast_subgradient(fast_loop *f, int penalised)
+static double fast_subgradient(master_work *w, int penalised)
 {
+    fast_loop *f = &w->fast;
     int n = f->n, T = f->T;
     size_t ntp = (size_t)f->ntp;
     const int *loc = f->loc;
@@ -490,7 +290,8 @@ static inline uint64_t valid_bits(int nt, int wd)
    that is below 0 (a NaN stays, as with the comparison), without a branch
    since the test goes either way at random; mask gets the bit of each
    copy s < nt that the costs take (the copies past nt are padding, of no
-   use).  ntp is a multiple of 4. */
+   use).  ntp is a multiple of 4.  (An AVX2 form of this step gained only
+   1-3 % of a whole run, too little for a second form.) */
 static void step_row(double *m, const double *g, int nt, int ntp, double step, int all, uint64_t *mask)
 {
     for (int wd = 0, s = 0; s < ntp; wd++) {
@@ -515,25 +316,6 @@ static void step_row(double *m, const double *g, int nt, int ntp, double step, i
     }
 }
 
-#ifdef HAVE_AVX2_PATH
-__attribute__((target("avx2"))) static void step_row_avx(double *m, const double *g, int nt, int ntp, double step,
-                                                         int all, uint64_t *mask)
-{
-    __m256d st = _mm256_set1_pd(step), zero = _mm256_setzero_pd();
-    for (int wd = 0, s = 0; s < ntp; wd++) {
-        uint64_t bits = 0;
-        int end = s + 64 < ntp ? s + 64 : ntp;
-        for (; s < end; s += 4) {
-            __m256d x = _mm256_add_pd(_mm256_loadu_pd(m + s), _mm256_mul_pd(_mm256_loadu_pd(g + s), st));
-            x = _mm256_and_pd(x, _mm256_cmp_pd(x, zero, _CMP_NLT_UQ));
-            _mm256_storeu_pd(m + s, x);
-            bits |= (uint64_t)_mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_NEQ_UQ)) << (s % 64);
-        }
-        mask[wd] = (all ? ~(uint64_t)0 : bits) & valid_bits(nt, wd);
-    }
-}
-#endif
-
 /* dst[x] += src[x] for x < len: elementwise, so two lanes at a time add
    exactly as one. */
 static inline void add_into(double *dst, const double *src, int len)
@@ -551,8 +333,10 @@ static inline void add_into(double *dst, const double *src, int len)
    cut, from the copies in the rows of the pairs' first facilities (row i
    holds multiplier (t, i, k), k > i, at t*(n-1) + k-1, next to each other
    as the pairs are). */
-void fast_update(fast_loop *f, double step, double **c)
+static void fast_update(master_work *w, double step)
 {
+    fast_loop *f = &w->fast;
+    double **c = w->c;
     int n = f->n, all = !f->skip_zero;
     size_t ntp = (size_t)f->ntp;
     double *sum = f->sum;
@@ -562,15 +346,30 @@ void fast_update(fast_loop *f, double step, double **c)
         double *m = f->mult + i * ntp;
         const double *g = f->grad + i * ntp;
         uint64_t *mask = f->mask + (size_t)i * f->words;
-#ifdef HAVE_AVX2_PATH
-        if (wide)
-            step_row_avx(m, g, f->nt, f->ntp, step, all, mask);
-        else
-#endif
-            step_row(m, g, f->nt, f->ntp, step, all, mask);
+        step_row(m, g, f->nt, f->ntp, step, all, mask);
         for (int t = 0; t < f->T; t++)
             add_into(sum + r0, m + (size_t)t * (n - 1) + i, n - 1 - i);
     }
-    form_costs(f, c);
+    fast_form_costs(f, c);
     f->costs_ready = 1;
 }
+
+/* The assignment as locations, for the objective and the subgradient. */
+static double fast_solve(master_work *w)
+{
+    int n = w->inst->n;
+    double value = w->shift ? splx_lap_shifted(n, w->c, w->x) : splx_lap(n, w->c, w->x);
+    locate_assignment(n, w->x, w->fast.loc);
+    return value;
+}
+
+/* qap_linear_perm is qap_linear bit for bit, and slave_value is
+   solve_slave's result. */
+static double fast_objective(master_work *w)
+{
+    double sub = slave_value(w->inst->n, w->inst->quadcost, w->fast.loc);
+    return qap_linear_perm(w->inst, w->fast.loc) + sub;
+}
+
+const master_steps fast_steps = {fast_begin,   fast_end,           fast_costs,       fast_solve, fast_objective,
+                                 fast_penalty, fast_negative_pairs, fast_subgradient, fast_update};

@@ -1,5 +1,5 @@
-/* master_fast.h -- the steps of the cut-multiplier loop in their fast form,
-   for solve_master.cpp (and the tests of its AVX2 switch).
+/* master_fast.h -- the arrays of the fast steps of the cut-multiplier loop
+   (master_fast.cpp) and the cost rows they share (fast_costs.cpp).
 
    The loop's straightforward steps read whole cut rows and solve a full
    subproblem per iteration.  These read one entry per cut row for an
@@ -39,46 +39,15 @@ struct fast_loop {
     const double **vk, **uk; /* n: the blocks of vt and ut at loc, see fast_subgradient */
     int skip_zero;        /* whether zero multipliers may be left out of the costs */
     int costs_ready;      /* whether the last update formed the costs */
+    int wide;             /* whether the costs take their AVX2 form (cpu_wide) */
 };
 
-/* Pre:  inst, T, pool_u, pool_v and cutmult as for solve_master.
-   Post: f holds its arrays, the packed multipliers and their sums, the
-         regrouped pool and the least pair costs. */
-void fast_begin(fast_loop *f, const qap_instance *inst, int T, const double *pool_u, const double *pool_v,
-                const double *cutmult);
+/* Post: f->mask holds the terms of the multipliers as they are. */
+void fast_mark_terms(fast_loop *f);
 
-/* Post: cutmult holds the packed multipliers (entries with i >= k are not
-         written); f's arrays are released. */
-void fast_end(fast_loop *f, double *cutmult);
-
-/* The Lagrangian cost matrix c (n rows of n) of the multipliers, unless
-   the last fast_update formed it already. */
-void fast_costs(fast_loop *f, double **c);
-
-/* The penalty and offsets of the multipliers (as cut_penalty); *penalised
-   the number of penalised pairs. */
-double fast_penalty(fast_loop *f, int *penalised);
-
-/* bound plus, pair by pair, least * (1 - sum) for the pairs with negative
-   least pair cost. */
-double fast_negative_pairs(const fast_loop *f, double bound);
-
-/* Pre:  f->loc holds the assignment.
-   Post: the subgradient at it (offsets subtracted when penalised != 0);
-         returns its squared norm. */
-double fast_subgradient(fast_loop *f, int penalised);
-
-/* Every multiplier moves by its component times step, and none stays
-   below 0; the multiplier sums and the costs c of the new multipliers are
-   formed on the way (c is no longer needed by the iteration that
-   updates). */
-void fast_update(fast_loop *f, double step, double **c);
-
-/* Whether the costs are formed with AVX2 (four lanes) rather than SSE2:
-   want != 0 asks for AVX2, which is used only where the machine has it;
-   want = 0 keeps to SSE2 (or plain code).  Returns whether AVX2 is used
-   from now on.  Both give the same bits; the choice is the machine's by
-   default, and tests flip it to check both. */
-int fast_wide(int want);
+/* Pre:  f->mask holds the terms of f->mult.
+   Post: c (n rows of n) holds the Lagrangian costs of f->mult, those of
+         the straightforward steps bit for bit. */
+void fast_form_costs(const fast_loop *f, double **c);
 
 #endif

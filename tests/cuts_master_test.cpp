@@ -1,7 +1,7 @@
 /* The cut-multiplier loop: its schedules, penalty, shift and the mended
    bounds; and the fast loop against the straightforward one, bit for bit. */
+#include "cpu.h"
 #include "cuts.h"
-#include "master_fast.h"
 #include "qapsupport.h"
 #include "splx_lap.h"
 
@@ -424,7 +424,7 @@ TEST(CutFastLoop, SameOutputAndStateAsTheStraightforwardLoop)
 template <class F> void with_each_width(F fn)
 {
     for (int want : {1, 0}) {
-        int wide = fast_wide(want);
+        int wide = cpu_allow_wide(want);
         if (want && !wide) {
             /* a processor without AVX2 never runs that form */
             printf("note: no AVX2 on this processor, only the SSE2 form of the costs is checked\n");
@@ -433,7 +433,7 @@ template <class F> void with_each_width(F fn)
         SCOPED_TRACE(wide ? "AVX2" : "SSE2");
         fn();
     }
-    fast_wide(1);
+    cpu_allow_wide(1);
 }
 
 /* The cut programs' schedules with short stalls, for the larger cases. */
@@ -446,8 +446,9 @@ master_settings quick(const master_settings *set)
 
 /* Fault caught: a cost form that differs from the straightforward sum in
    one lane width only (a row split into blocks of the wrong widths, a
-   padded lane or a mask word past the first mishandled, AVX2 steps that
-   round otherwise), or a multiplier copy that drifts from its twin. */
+   padded lane or a mask word past the first mishandled, a four-lane form
+   that rounds otherwise), or a multiplier copy that drifts from its
+   twin. */
 TEST(CutFastLoop, BothCostFormsSameAsTheStraightforwardLoop)
 {
     const qfamily fams[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
