@@ -8,9 +8,9 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools'))
-import qapsweep_instances as instances  # noqa: E402
-import qapsweep_parse as parse          # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools', 'qapsweep'))
+import instances  # noqa: E402
+import parse      # noqa: E402
 
 START = (' Limite Inferior Inicial:   50.00000 \n\n'
          ' Limite Superior Inicial:  300.00000 \n\n'

@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SWEEP = os.path.join(os.path.dirname(HERE), 'tools', 'qapsweep')
+SWEEP = os.path.join(os.path.dirname(HERE), 'tools', 'qapsweep', 'qapsweep')
 COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 'iterations',
            'wall_seconds', 'exit_status', 'end', 'optimum', 'lb_percent_of_optimum', 'level1_bound',
            'message']

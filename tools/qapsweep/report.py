@@ -1,11 +1,11 @@
 """The results of a sweep: results.csv, results.md and one convergence plot
-per instance, made from the job folders that qapsweep_job filled."""
+per instance, made from the job folders that the job script filled."""
 import csv
 import json
 import os
 import subprocess
 
-import qapsweep_parse as parse
+import parse
 
 COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 'iterations',
            'wall_seconds', 'exit_status', 'end', 'optimum', 'lb_percent_of_optimum', 'level1_bound',
