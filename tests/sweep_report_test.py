@@ -53,7 +53,7 @@ CASES = {
     'garbage': ({'meta.json': ended(), 'stdout': b'\x00\xff\x1b[2J' * 100}, 'qaprelax', False, 'failed',
                 'no report lines'),
     'done': ({'meta.json': ended(), 'stdout': RELAX, 'stdout.times': '1 0.1\n7 0.3\n'}, 'qaprelax', False,
-             'done', ''),
+             'done', 'above the optimum'),
     'program_failed': ({'meta.json': ended(exit=2), 'stderr': 'qaprelax: x: cannot open\n'}, 'qaprelax', False,
                        'failed', 'cannot open'),
     'diverged_text': ({'meta.json': ended(exit=3), 'stdout': RELAX,
@@ -127,6 +127,11 @@ class PartialResults(unittest.TestCase):
                          ('0.300', '0.300'))
         self.assertEqual(self.rows['done']['lb_percent_of_optimum'], '%.2f' % (6000 / 52))
         self.assertEqual(self.rows['done']['percent_of_level1'], '120.00')
+
+    def test_a_lower_bound_above_the_optimum_is_named(self):
+        # 'done' has 60 against the optimum 52; 'results' 45.5 below it.
+        self.assertIn('above the optimum 52', self.rows['done']['message'])
+        self.assertNotIn('above the optimum', self.rows['results']['message'])
 
     def test_results_file_fills_the_columns(self):
         row = self.rows['results']

@@ -13,8 +13,8 @@ GROUP is one of:
                     a command through gnuplot, and a run label with quotes
   usage             the errors that must stop qapsweep before any job runs,
                     and --force replacing only a folder qapsweep made
-  interrupt         SIGINT to the process group, SIGTERM to qapsweep, a
-                    program that ignores SIGTERM, and a second signal
+  interrupt         SIGINT to the process group, SIGINT and SIGTERM to
+                    qapsweep, a program that ignores SIGTERM, a second signal
   output            output that cannot be written (a file size limit, a
                     meta.json that cannot be written)
 
@@ -159,13 +159,13 @@ class Usage(Folder):
         cases = [(['-t', 'inf'], '-t'), (['-t', 'nan'], '-t'), (['-t', '0'], '-t'), (['-t', '-1'], '-t'),
                  (['-t', '1e999'], '-t'), (['-t', 'ten'], '-t'),
                  (['-r', 'qaprelax\n0.5'], 'control character'), (['-r', "qaprelax '0.5"], 'quotation'),
-                 (['-r', 'qapfoo 1'], 'must be one of'), (['-j', '0'], '-j'),
+                 (['-r', 'qapfoo 1'], 'must be one of'), (['-j', '0'], '-j'), (['-j', 'x'], '-j'),
                  (['--optima', os.path.join(self.tmp, 'none.txt')], 'no such file')]
         for k, (args, part) in enumerate(cases):
             out = os.path.join(self.tmp, 'out%d' % k)
             done = sweep(['-o', out] + args + [nug08])
             self.assertEqual(done.returncode, 2, args)
-            lines = [l for l in done.stderr.splitlines() if not l.startswith('usage:')]
+            lines = done.stderr.splitlines()
             self.assertEqual(len(lines), 1, (args, done.stderr))
             self.assertTrue(lines[0].startswith('qapsweep: ') and part in lines[0], (args, lines))
             self.assertFalse(os.path.exists(out), args)
@@ -246,6 +246,11 @@ class Interrupt(Folder):
         out, err = proc.communicate(timeout=30)
         self.assertLess(time.monotonic() - t, within, err)
         self.assertEqual(proc.returncode, status, err)
+        # A process sent SIGKILL a moment ago may take some milliseconds to go;
+        # an orphan would run on for minutes.
+        deadline = time.monotonic() + 1
+        while processes_with(self.tmp) and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.assertEqual(processes_with(self.tmp), [], 'a process of the sweep survived')
         return out, err
 
@@ -261,6 +266,12 @@ class Interrupt(Folder):
     def test_ctrl_c_to_the_process_group(self):
         proc = self.start()
         os.killpg(proc.pid, signal.SIGINT)
+        self.finish(proc, 130, 10)
+        self.check_tables(['qaprelax 0.1'])
+
+    def test_sigint_to_qapsweep(self):
+        proc = self.start()
+        proc.send_signal(signal.SIGINT)
         self.finish(proc, 130, 10)
         self.check_tables(['qaprelax 0.1'])
 

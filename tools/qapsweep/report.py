@@ -215,6 +215,11 @@ def _job_row(job, inst, number_in_list, joblog, interrupted):
             r = number(ref) if ref else None
             if values['lbv'] is not None and r:
                 row[column] = '%.2f' % (100 * values['lbv'] / r)
+        opt = number(inst['optimum']) if inst.get('optimum') else None
+        if opt is not None and values['lbv'] is not None and values['lbv'] > opt + 1e-9 * max(1.0, abs(opt)):
+            # No valid lower bound lies above the optimum: a fault to see at once.
+            row['message'] = '; '.join(m for m in (row['message'], 'the lower bound is above the optimum %s'
+                                                   % inst['optimum']) if m)
     return row, values, series, meta
 
 
