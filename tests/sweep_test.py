@@ -3,15 +3,21 @@
 
 usage: sweep_test.py BUILD_DIR INSTANCE INSTANCE
 
-Sweeps the two instances and a malformed one with three runs under a short
-time limit, then checks: the CSV columns and one row per job; the bounds in
-the CSV equal those on the programs' own output (re-read here with plain
-string handling, and for runs that finished, against a direct run of the
-program); the malformed instance's jobs show exit status 2 and the
-program's message while every other job still has its bounds; one PNG per
-instance.  Exit 77 (skipped) without GNU parallel; without gnuplot only the
-plot check is skipped.
+Sweeps the two four-index instances, a small QAPLIB file with its solution
+file, a malformed instance and one that a program's results file breaks,
+with three bound programs and two stand-ins that write --results and
+--trace files (qapdnn, qapglb), under a short time limit.  Checks: the CSV
+columns and one row per job; the bounds in the CSV equal those on the
+programs' own output (re-read here with plain string handling, and for
+runs that finished, against a direct run of the program); the stand-ins'
+bounds, permutation and seconds come from their files; the optimum, the
+level-1 value and both percentages; the malformed instance's jobs show exit
+status 2 and the program's message while every other job still has its
+bounds; qapsweep exits 1 for the failed jobs; one figure per instance with
+bounds and the summary figure.  Exit 77 (skipped) without GNU parallel;
+without gnuplot only the figure check is skipped.
 """
+import concurrent.futures
 import csv
 import json
 import os
@@ -21,11 +27,12 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SWEEP = os.path.join(os.path.dirname(HERE), 'tools', 'qapsweep')
+SWEEP = os.path.join(os.path.dirname(HERE), 'tools', 'qapsweep', 'qapsweep')
 COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 'iterations',
-           'wall_seconds', 'exit_status', 'end', 'optimum', 'lb_percent_of_optimum', 'level1_bound',
-           'message']
+           'wall_seconds', 'seconds_to_lower', 'seconds_to_upper', 'exit_status', 'end', 'optimum',
+           'lb_percent_of_optimum', 'level1_bound', 'percent_of_level1', 'permutation', 'message']
 RUNS = ['qaprelax 0.5', 'qaponecut', 'qapcuts']
+FAKES = ['qapdnn', 'qapglb']
 LIMIT = '1.5'
 failures = []
 
@@ -63,16 +70,19 @@ def bounds_on_output(program, text):
     return lb, ub, gap
 
 
-def known_optimum(instance):
-    """The optimum that optima.txt beside the instance gives ('' if none)."""
+def reference(instance):
+    """(optimum, level1) that optima.txt beside the instance, or its .sln, gives."""
     table = os.path.join(os.path.dirname(instance), 'optima.txt')
     name = os.path.splitext(os.path.basename(instance))[0]
     if os.path.exists(table):
         for line in open(table):
             words = line.split()
             if words and words[0] == name:
-                return words[2]
-    return ''
+                return words[2], words[3]
+    sln = os.path.splitext(instance)[0] + '.sln'
+    if os.path.exists(sln):
+        return open(sln).read().split()[1], ''
+    return '', ''
 
 
 def direct_run(build, program, instance, args):
@@ -91,63 +101,105 @@ def main():
     bad = os.path.join(tmp, 'malformed.dat')
     with open(bad, 'w') as f:
         f.write('3\n1 2 x\n')
+    broken = os.path.join(tmp, 'broken.dat')
+    shutil.copy(os.path.join(HERE, 'data', 'cuts_sym3.dat'), broken)
+    qaplib = os.path.join(HERE, 'data', 'qaplib_small.dat')
+    bindir = os.path.join(tmp, 'bin')
+    os.mkdir(bindir)
+    for name in FAKES:
+        os.symlink(os.path.join(HERE, 'fake_bound_program.py'), os.path.join(bindir, name))
     out = os.path.join(tmp, 'out')
-    cmd = [SWEEP, '--no-install', '--build', build, '-o', out, '-j', '4', '-t', LIMIT]
-    for r in RUNS:
+    cmd = [SWEEP, '--no-install', '--build', build, '-o', out, '-j', '6', '-t', LIMIT]
+    for r in RUNS + [os.path.join(bindir, f) for f in FAKES]:
         cmd += ['-r', r]
-    done = subprocess.run(cmd + instances + [bad], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    check(done.returncode == 0, 'qapsweep exit status %d: %s' % (done.returncode, done.stderr))
+    done = subprocess.run(cmd + instances + [qaplib, bad, broken], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+    check(done.returncode == 1, 'qapsweep exit status 1 (some jobs failed), got %d: %s'
+          % (done.returncode, done.stderr))
 
     with open(os.path.join(out, 'results.csv'), newline='') as f:
         reader = csv.DictReader(f)
         check(reader.fieldnames == COLUMNS, 'CSV columns %s' % reader.fieldnames)
         rows = list(reader)
-    names = [os.path.splitext(os.path.basename(p))[0] for p in instances] + ['malformed']
-    check(sorted((r['instance'], r['run']) for r in rows) == sorted((i, r) for i in names for r in RUNS),
+    paths = instances + [qaplib, bad, broken]
+    names = [os.path.splitext(os.path.basename(p))[0] for p in paths]
+    labels = RUNS + [os.path.join(bindir, f) for f in FAKES]
+    check(sorted((r['instance'], r['run']) for r in rows) == sorted((i, r) for i in names for r in labels),
           'one CSV row per job: %s' % [(r['instance'], r['run']) for r in rows])
     with open(os.path.join(out, 'results.md')) as f:
         md = [l for l in f if l.startswith('|')]
     check(len(md) == 2 + len(rows), 'Markdown table: header, rule and %d rows' % len(rows))
 
-    jobs = {(j['instance'], j['run']): j for j in json.load(open(os.path.join(out, 'sweep.json')))['jobs']}
-    paths = dict(zip(names, instances))
+    sweep = json.load(open(os.path.join(out, 'sweep.json')))
+    jobs = {(j['instance'], j['run']): j for j in sweep['jobs']}
+    check([i['kind'] for i in sweep['instances']] == ['other', 'other', 'qaplib', 'other', 'other'],
+          'instance kinds %s' % [i['kind'] for i in sweep['instances']])
+    byname = dict(zip(names, paths))
     limited = 0
+    pool = concurrent.futures.ThreadPoolExecutor(8)
+    direct = []
     for r in rows:
         key = '%s / %s' % (r['instance'], r['run'])
+        program = os.path.basename(r['run'].split()[0])
+        optimum, level1 = reference(byname[r['instance']])
         if r['instance'] == 'malformed':
             check(r['exit_status'] == '2' and r['end'] == 'failed', key + ': exit status 2, failed')
-            check("'x'" in r['message'] and r['run'].split()[0] in r['message'],
-                  key + ": the program's message, got %r" % r['message'])
+            check(program in r['message'], key + ": the program's message, got %r" % r['message'])
+            if program not in FAKES:
+                check("'x'" in r['message'], key + ': the token in the message, got %r' % r['message'])
             check(r['lower_bound'] == r['upper_bound'] == '', key + ': no bounds')
             continue
-        program, args = r['run'].split()[0], r['run'].split()[1:]
-        saved = open(os.path.join(jobs[(r['instance'], r['run'])]['dir'], 'stdout'), 'rb').read()
-        check((r['lower_bound'], r['upper_bound'], r['gap_percent'])
-              == bounds_on_output(program, saved.decode('latin-1')), key + ': bounds equal the saved output')
-        check(int(r['iterations']) > 0 and float(r['wall_seconds']) >= 0, key + ': iterations and wall time')
-        if r['end'] == 'done':
-            check(r['exit_status'] == '0', key + ': exit status 0')
-            check(saved == direct_run(build, program, paths[r['instance']], args),
-                  key + ': saved output equals a direct run')
+        if r['instance'] == 'broken' and program in FAKES:
+            check(r['end'] == 'failed' and 'not JSON' in r['message'], key + ': a results file that is not JSON')
+            continue
+        check(r['optimum'] == optimum, key + ': optimum %r, got %r' % (optimum, r['optimum']))
+        check(r['level1_bound'] == level1, key + ': level-1 value %r, got %r' % (level1, r['level1_bound']))
+        jobdir = os.path.join(out, jobs[(r['instance'], r['run'])]['dir'])
+        if program in FAKES:
+            res = json.load(open(os.path.join(jobdir, 'results.json')))
+            check((r['lower_bound'], r['upper_bound'], r['end']) == ('130.00000', '240.00000', 'done'),
+                  key + ': bounds from the results file')
+            check(r['permutation'] == ' '.join(str(p) for p in res['permutation']), key + ': permutation')
+            trace = [l.split(',') for l in open(os.path.join(jobdir, 'trace.csv')).read().split('\n')[1:-1]]
+            check(r['seconds_to_lower'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final lower bound')
+            check(r['seconds_to_upper'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final upper bound')
+            check(r['iterations'] == '30', key + ': iterations from the results file')
         else:
-            limited += 1
-            check(r['end'] in ('killed at time limit', 'stopped by limit'), key + ': end %r' % r['end'])
-            # Nothing printed before the limit is lost: no line is cut off.
-            check(saved.endswith(b'\n'), key + ': the saved output ends with a whole line')
-        check(r['optimum'] == known_optimum(paths[r['instance']]), key + ': optimum from optima.txt')
-        if r['optimum']:
-            pct = 100 * float(r['lower_bound']) / float(r['optimum'])
-            check(r['lb_percent_of_optimum'] == '%.2f' % pct, key + ': lower bound in percent of the optimum')
+            saved = open(os.path.join(jobdir, 'stdout'), 'rb').read()
+            check((r['lower_bound'], r['upper_bound'], r['gap_percent'])
+                  == bounds_on_output(program, saved.decode('latin-1')), key + ': bounds equal the saved output')
+            check(int(r['iterations']) > 0, key + ': iterations')
+            check(r['permutation'] == '', key + ': no permutation from report text')
+            args = r['run'].split()[1:]
+            if r['end'] == 'done':
+                check(r['exit_status'] == '0', key + ': exit status 0')
+                direct.append((saved, pool.submit(direct_run, build, program,
+                                                  jobs[(r['instance'], r['run'])]['command'][-1 - len(args)], args),
+                               key))
+            else:
+                limited += 1
+                check(r['end'] == 'stopped by limit', key + ': end %r' % r['end'])
+                check(saved.endswith(b'\n'), key + ': the saved output ends with a whole line')
+        wall = float(r['wall_seconds'])
+        for column in ('seconds_to_lower', 'seconds_to_upper'):
+            check(r[column] != '' and 0 <= float(r[column]) <= wall + 0.01, key + ': %s within the run' % column)
+        for column, ref in (('lb_percent_of_optimum', optimum), ('percent_of_level1', level1)):
+            want = '%.2f' % (100 * float(r['lower_bound']) / float(ref)) if ref else ''
+            check(r[column] == want, key + ': %s %r, got %r' % (column, want, r[column]))
+    for saved, run, key in direct:
+        check(saved == run.result(), key + ': saved output equals a direct run')
     check(limited > 0, 'at least one job ended by the %s s limit' % LIMIT)
 
     if shutil.which('gnuplot'):
-        for name in names[:2]:
+        for name in names[:3] + ['broken']:
             png = os.path.join(out, 'plots', name + '.png')
             ok = os.path.exists(png) and open(png, 'rb').read(8) == b'\x89PNG\r\n\x1a\n'
-            check(ok and os.path.getsize(png) > 10000, 'a PNG plot for ' + name)
-        check(not os.path.exists(os.path.join(out, 'plots', 'malformed.png')), 'no plot without bounds')
+            check(ok and os.path.getsize(png) > 10000, 'a PNG figure for ' + name)
+        check(not os.path.exists(os.path.join(out, 'plots', 'malformed.png')), 'no figure without bounds')
+        png = os.path.join(out, 'summary.png')
+        check(os.path.exists(png) and os.path.getsize(png) > 10000, 'the summary figure')
     else:
-        print('SKIPPED plot check: gnuplot is not installed (install it with: apt-get install -y gnuplot-nox)')
+        print('SKIPPED figure check: gnuplot is not installed (install it with: apt-get install -y gnuplot-nox)')
 
     if failures:
         print('%d check(s) failed; results kept in %s' % (len(failures), out))

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""A stand-in for a bound program that writes --results and --trace files
+(qapdnn, qapglb), for the sweep test: linked under those names, it prints
+a few report lines, writes a trace row for each and a results object at
+the end, with values the test can recompute:
+
+  row k (k = 0..3): iteration 10k, lower bound 100 + 10k, upper 300 - 20k
+  results: the last row's bounds, the permutation n, n-1, ..., 1, whose
+           objective is given as the last upper bound
+
+An instance file whose name holds 'broken' gets a results file that is not
+JSON, one holding a token that is not a number a status 'error' and exit 2,
+one whose name holds 'stubborn' makes it ignore SIGTERM and sleep.
+"""
+import json
+import os
+import signal
+import sys
+import time
+
+
+def main(argv):
+    name = os.path.basename(sys.argv[0])
+    if '--help' in argv:
+        print('usage: %s [--time-limit SECONDS] [--results FILE] [--trace FILE] INSTANCE' % name)
+        return 0
+    opts, rest = {}, []
+    i = 0
+    while i < len(argv):
+        if argv[i] in ('--time-limit', '--results', '--trace'):
+            opts[argv[i]] = argv[i + 1]
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    path = rest[0]
+    if 'stubborn' in os.path.basename(path):
+        # A program that ignores SIGTERM and runs on: only SIGKILL ends it.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        print('%s: running on' % name, flush=True)
+        time.sleep(120)
+        return 0
+    start = time.monotonic()
+    results = dict(program=name, instance=path, n=1, options={'time_limit': opts.get('--time-limit')},
+                   status='error', iterations=0, seconds=0.0, lower_bound=None, upper_bound=None,
+                   gap_percent=None, permutation=None, permutation_objective=None)
+    try:
+        with open(path, 'rb') as f:
+            tokens = f.read(1 << 22).split()
+        n = int(tokens[0])
+        for t in tokens:
+            float(t)
+    except (OSError, ValueError, IndexError):
+        sys.stderr.write('%s: %s: not an instance file\n' % (name, path))
+        if '--results' in opts:
+            with open(opts['--results'], 'w') as f:
+                json.dump(results, f)
+        return 2
+    trace = open(opts['--trace'], 'w') if '--trace' in opts else None
+    if trace:
+        trace.write('iteration,seconds,lower_bound,upper_bound\n')
+    for k in range(4):
+        time.sleep(0.03)
+        lb, ub = 100 + 10 * k, 300 - 20 * k
+        t = time.monotonic() - start
+        print('%s iteration %d: lower %d upper %d' % (name, 10 * k, lb, ub), flush=True)
+        if trace:
+            trace.write('%d,%.6f,%d,%d\n' % (10 * k, t, lb, ub))
+            trace.flush()
+    if trace:
+        trace.close()
+    results.update(n=n, status='converged', iterations=30, seconds=time.monotonic() - start, lower_bound=130.0,
+                   upper_bound=240.0, gap_percent=(240 - 130) * 100 / 240.0,
+                   permutation=list(range(n, 0, -1)), permutation_objective=240.0)
+    if '--results' in opts:
+        with open(opts['--results'], 'w') as f:
+            f.write('{"program": ' if 'broken' in os.path.basename(path) else json.dumps(results))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

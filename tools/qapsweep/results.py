@@ -1,0 +1,135 @@
+"""The machine-readable files a bound program writes when asked to:
+
+--results FILE  one JSON object at the end of the run, with the keys
+                program, instance, n, options, status (converged, limit,
+                diverged, error), iterations, seconds, lower_bound,
+                upper_bound, gap_percent, permutation (the 1-based location
+                of each facility) and permutation_objective;
+--trace FILE    CSV, header iteration,seconds,lower_bound,upper_bound, one
+                row per report line, the lower bound being the program's
+                bound.
+
+Both are checked field by field before any value is used: a file that is
+not what it should be is reported as such (with the reason), never half
+believed."""
+import csv
+import io
+import json
+import math
+
+from values import shown
+
+STATUSES = ('converged', 'limit', 'diverged', 'error')
+TRACE_HEADER = ['iteration', 'seconds', 'lower_bound', 'upper_bound']
+MAX_BYTES = 1 << 20       # a results file of n <= 215 is a few kilobytes
+
+
+class Bad(Exception):
+    pass
+
+
+def _refuse_constant(name):
+    raise Bad('holds %s, which is not a number' % name)
+
+
+def _is_int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def _is_number(v):
+    return (isinstance(v, (int, float)) and not isinstance(v, bool)) and math.isfinite(v)
+
+
+def check_results(data):
+    """The checked fields of a results object; Bad(reason) otherwise."""
+    if not isinstance(data, dict):
+        raise Bad('is not a JSON object')
+    for key in ('program', 'instance', 'status'):
+        if not isinstance(data.get(key), str):
+            raise Bad('has no text %s' % key)
+    if data['status'] not in STATUSES:
+        raise Bad('has the status %s, not one of %s' % (shown(data['status']), ', '.join(STATUSES)))
+    n = data.get('n')
+    if not _is_int(n) or n < 1:
+        raise Bad('has no dimension n')
+    if not isinstance(data.get('options'), dict):
+        raise Bad('has no options object')
+    if not _is_int(data.get('iterations')) or data['iterations'] < 0:
+        raise Bad('has no iteration count')
+    if not _is_number(data.get('seconds')) or data['seconds'] < 0:
+        raise Bad('has no seconds')
+    # A run that ended in an error may have no bounds to give.
+    for key in ('lower_bound', 'upper_bound', 'gap_percent', 'permutation_objective'):
+        if key not in data:
+            raise Bad('has no %s' % key)
+        if data[key] is not None and not _is_number(data[key]):
+            raise Bad('has a %s that is not a finite number' % key)
+    if data['status'] != 'error' and (data['lower_bound'] is None or data['upper_bound'] is None):
+        raise Bad('has no bounds although the status is %s' % data['status'])
+    perm = data.get('permutation', 'missing')
+    if perm == 'missing':
+        raise Bad('has no permutation')
+    if perm is not None:
+        if not isinstance(perm, list) or len(perm) != n or not all(_is_int(p) for p in perm) \
+                or sorted(perm) != list(range(1, n + 1)):
+            raise Bad('has a permutation that is not one of 1..%d' % n)
+        if data['permutation_objective'] is None:
+            raise Bad('has a permutation without its objective')
+    return data
+
+
+def read_results(path):
+    """(results dict, None) or (None, reason)."""
+    try:
+        with open(path, 'rb') as f:
+            raw = f.read(MAX_BYTES + 1)
+    except FileNotFoundError:
+        return None, 'no results file'
+    except OSError as e:
+        return None, 'cannot read the results file: %s' % e.strerror
+    if len(raw) > MAX_BYTES:
+        return None, 'the results file is larger than %d bytes' % MAX_BYTES
+    try:
+        data = json.loads(raw.decode('utf-8'), parse_constant=_refuse_constant)
+        return check_results(data), None
+    except UnicodeDecodeError:
+        return None, 'the results file is not UTF-8 text'
+    except ValueError as e:
+        return None, 'the results file is not JSON (%s)' % e
+    except Bad as e:
+        return None, 'the results file %s' % e
+
+
+def read_trace(path):
+    """([(iteration, seconds, lower, upper)], problem or None).
+
+    The rows up to the first one that is not right are kept, and the
+    problem names that row; a last row without its newline (a run killed
+    while writing it) is dropped silently."""
+    rows = []
+    try:
+        f = open(path, 'rb')
+    except FileNotFoundError:
+        return rows, 'no trace file'
+    except OSError as e:
+        return rows, 'cannot read the trace file: %s' % e.strerror
+    with f:
+        header = f.readline(4096)
+        if header.rstrip(b'\r\n').decode('ascii', 'replace').split(',') != TRACE_HEADER:
+            return rows, 'the trace file does not start with the header %s' % ','.join(TRACE_HEADER)
+        for lineno, raw in enumerate(f, 2):
+            if not raw.endswith(b'\n'):
+                break
+            try:
+                fields = next(csv.reader(io.StringIO(raw.decode('ascii'))))
+                if len(fields) != 4:
+                    raise ValueError
+                it = int(fields[0])
+                values = [float(v) for v in fields[1:]]
+                if it < 0 or not all(math.isfinite(v) for v in values) or values[0] < 0:
+                    raise ValueError
+            except (ValueError, UnicodeDecodeError, StopIteration):
+                return rows, 'the trace file line %d is not iteration,seconds,lower,upper: %s' % (
+                    lineno, shown(raw.rstrip(b'\r\n')))
+            rows.append((it, values[0], values[1], values[2]))
+    return rows, None
