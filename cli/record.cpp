@@ -103,6 +103,20 @@ void record_assignment(run_record *r, int **X, double objective)
     r->perm_objective = objective;
 }
 
+static void hook_report(void *ctx, long long iteration, double lower, double upper)
+{
+    record_row((run_record *)ctx, iteration, lower, upper);
+}
+
+static void hook_best(void *ctx, int **X, double objective) { record_assignment((run_record *)ctx, X, objective); }
+
+void record_hooks(run_record *r, run_limits *lim)
+{
+    lim->on_report = hook_report;
+    lim->on_best = hook_best;
+    lim->ctx = r;
+}
+
 int record_end(run_record *r, run_status status, long long iterations, double lower, double upper)
 {
     r->iterations = iterations;

@@ -46,6 +46,10 @@ struct run_record {
 void record_start(run_record *r, const char *prog, const bound_args *args, const qap_instance *inst,
                   const run_option *options, int noptions);
 
+/* lim's hooks (run_limits) feed this record: the loops' report lines and
+   best assignments go to it. */
+void record_hooks(run_record *r, run_limits *lim);
+
 /* One report line: its iteration and the bounds it reports. */
 void record_row(run_record *r, long long iteration, double lower, double upper);
 

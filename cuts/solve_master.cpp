@@ -11,6 +11,7 @@
    stop tests.  A penalised iteration never counts as an improvement. */
 #include "cuts.h"
 #include "master_steps.h"
+#include "output.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,19 +33,19 @@ static void print_line_gap(void)
 static void print_lambda_line(int iter, double bound, double lambda)
 {
     printf("  Iteracao: %d --- Lowerbound: %10.5f --- Lambda: %15.10f \n", iter, bound, lambda);
-    fflush(stdout);
+    output_flush();
 }
 
 static void print_norm_line(int iter, double best_lb, double norm)
 {
     printf("  Iteracao: %d --- Lowerbound: %10.5f --- NormaSG: %10.5f \n", iter, best_lb, norm);
-    fflush(stdout);
+    output_flush();
 }
 
 static void print_decay_notice(int iter, double lambda)
 {
     std::cout << "diminuindo passo : " << iter << " " << lambda << "\n";
-    fflush(stdout); /* the stream writes through standard output's buffer */
+    output_flush(); /* the stream writes through standard output's buffer */
 }
 
 /* Pre/Post: as solve_master; form is the table of the steps. */
@@ -78,8 +79,10 @@ static int master_loop(const master_steps *form, const qap_instance *inst, int T
         if (set->upper_bound) {
             double candidate = form->objective(&w);
             print_line_gap();
-            if (*best_ub > candidate)
+            if (*best_ub > candidate) {
                 *best_ub = candidate;
+                limits_best(lim, x, candidate);
+            }
         }
 
         int penalised;
@@ -106,6 +109,10 @@ static int master_loop(const master_steps *form, const qap_instance *inst, int T
             form->update(&w, (*best_ub - bound) * lambda / squared);
         iter++;
 
+        int reached = lim ? limits_step(lim) : LIMIT_NONE;
+        long long done = lim ? lim->iterations : iter; /* over the whole run */
+        if (set->line == LINE_LAMBDA || improving)
+            limits_report(lim, done, *best_lb, *best_ub);
         if (set->line == LINE_LAMBDA)
             print_lambda_line(iter, bound, lambda);
         else if (improving)
@@ -115,11 +122,11 @@ static int master_loop(const master_steps *form, const qap_instance *inst, int T
             lambda = lambda * set->decay;
             if (set->decay_notice) {
                 print_decay_notice(iter, lambda);
+                limits_report(lim, done, *best_lb, *best_ub);
                 print_norm_line(iter, *best_lb, norm);
             }
             stall = 0;
         }
-        int reached = lim ? limits_step(lim) : LIMIT_NONE;
         if (lambda < set->lambda_stop)
             break;
         /* A run limit ends the loop only where another iteration would

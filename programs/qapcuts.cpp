@@ -8,7 +8,9 @@
        qapcuts INSTANCE */
 #include "cli.h"
 #include "cuts.h"
+#include "output.h"
 #include "qap.h"
+#include "record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,14 +44,15 @@ static void print_cut_table(int n, const double *cut_u, const double *cut_v)
 
 /* The report of one decomposition iteration; `upper` is the objective of
    this iteration's best assignment, best_ub the best of the whole run. */
-static void print_report(int cuts, double best_lb, double best_ub, double upper, double gap)
+static void print_report(int cuts, double best_lb, double best_ub, double upper, double gap, run_limits *lim)
 {
+    limits_report(lim, lim->iterations, best_lb, best_ub);
     printf("\n\n Iteracao Benders: %d \n\n", cuts);
     printf(" Limite Inferior : %10.5f \n\n", best_lb);
     printf(" Limite Superior : %10.5f \n\n", best_ub);
     printf(" Limite Superior : %10.5f \n\n", upper);
     printf(" Gap-otimalidade  : %10.5f \n\n", gap);
-    fflush(stdout); /* with the cut table and assignment before it */
+    output_flush(); /* with the cut table and assignment before it */
 }
 
 /* The pool grown to `cuts` blocks of n3, the old blocks kept. */
@@ -60,11 +63,18 @@ static double *grow_pool(double *pool, int cuts, int n3)
 
 int main(int argc, char **argv)
 {
+    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;
     start_bound_program(argc, argv, "qapcuts", 0, &args, &lim, &inst);
     int n = inst.n, n2 = inst.n2, n3 = inst.n3;
+    run_option options[] = {
+        args.max_iter ? option_integer("max_iter", args.max_iter) : option_null("max_iter"),
+        args.time_limit ? option_number("time_limit", args.time_limit) : option_null("time_limit")};
+    run_record rec;
+    record_start(&rec, "qapcuts", &args, &inst, options, 2);
+    record_hooks(&rec, &lim);
 
     int **x = alloc_assignment(n);
     int **best_x = alloc_assignment(n);
@@ -80,6 +90,8 @@ int main(int argc, char **argv)
     double sub = solve_slave(n, inst.quadcost, x, cut_v, cut_u);
     print_cut_table(n, cut_u, cut_v);
     startup_upper(lb0 + sub, best_lb, &best_ub, &gap);
+    record_assignment(&rec, x, best_ub);
+    record_row(&rec, 0, best_lb, best_ub);
 
     int cuts = 1;
     double *pool_u = grow_pool(NULL, cuts, n3);
@@ -89,6 +101,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < n; i++)
         memcpy(best_x[i], x[i], (size_t)n * sizeof(int));
 
+    run_status status = RUN_CONVERGED;
     while (cuts <= last_cut_count) {
         double *cutmult = (double *)alloc_or_exit((size_t)cuts * n2, sizeof(double), "the cut multipliers");
         int limit = solve_master(&inst, cuts, pool_u, pool_v, cutmult, &best_lb, &best_ub, x, best_x, cut_v, cut_u,
@@ -98,10 +111,13 @@ int main(int argc, char **argv)
                the report of the bounds reached, the second upper line being
                the objective of the best assignment so far. */
             double upper = qap_linear(&inst, best_x) + solve_slave(n, inst.quadcost, best_x, cut_v, cut_u);
-            if (best_ub > upper)
+            if (best_ub > upper) {
                 best_ub = upper;
-            print_report(cuts + 1, best_lb, best_ub, upper, qap_gap(best_lb, best_ub));
+                record_assignment(&rec, best_x, upper);
+            }
+            print_report(cuts + 1, best_lb, best_ub, upper, qap_gap(best_lb, best_ub), &lim);
             report_limit("qapcuts", limit, &lim);
+            status = RUN_LIMIT;
             free(cutmult);
             break;
         }
@@ -113,10 +129,12 @@ int main(int argc, char **argv)
         print_cut_table(n, cut_u, cut_v);
         print_assignment(n, best_x);
         double upper = qap_linear(&inst, best_x) + sub;
-        if (best_ub > upper)
+        if (best_ub > upper) {
             best_ub = upper;
+            record_assignment(&rec, best_x, upper);
+        }
         gap = qap_gap(best_lb, best_ub);
-        print_report(cuts, best_lb, best_ub, upper, gap);
+        print_report(cuts, best_lb, best_ub, upper, gap, &lim);
 
         memcpy(pool_u + (size_t)(cuts - 1) * n3, cut_u, (size_t)n3 * sizeof(double));
         memcpy(pool_v + (size_t)(cuts - 1) * n3, cut_v, (size_t)n3 * sizeof(double));
@@ -127,10 +145,12 @@ int main(int argc, char **argv)
         int reached = limits_reached(&lim);
         if (reached != LIMIT_NONE && cuts <= last_cut_count) {
             report_limit("qapcuts", reached, &lim);
+            status = RUN_LIMIT;
             break;
         }
     }
 
+    record_end(&rec, status, lim.iterations, best_lb, best_ub);
     free(pool_u);
     free(pool_v);
     free(cut_u);
@@ -138,5 +158,5 @@ int main(int argc, char **argv)
     free_assignment(best_x, n);
     free_assignment(x, n);
     free_instance(&inst);
-    return 0;
+    return output_done();
 }

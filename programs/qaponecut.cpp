@@ -6,7 +6,9 @@
        qaponecut INSTANCE */
 #include "cli.h"
 #include "cuts.h"
+#include "output.h"
 #include "qap.h"
+#include "record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,16 +25,23 @@ static void print_multipliers(int n, const double *cutmult)
             std::cout << " " << cutmult[i * n + k]; /* cut 0, pair (i, k) */
         std::cout << "\n";
     }
-    fflush(stdout);
+    output_flush();
 }
 
 int main(int argc, char **argv)
 {
+    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;
     start_bound_program(argc, argv, "qaponecut", 0, &args, &lim, &inst);
     int n = inst.n;
+    run_option options[] = {
+        args.max_iter ? option_integer("max_iter", args.max_iter) : option_null("max_iter"),
+        args.time_limit ? option_number("time_limit", args.time_limit) : option_null("time_limit")};
+    run_record rec;
+    record_start(&rec, "qaponecut", &args, &inst, options, 2);
+    record_hooks(&rec, &lim);
 
     int **x = alloc_assignment(n);
     double *cut_v = (double *)alloc_or_exit((size_t)inst.n3, sizeof(double), "the cut");
@@ -44,6 +53,8 @@ int main(int argc, char **argv)
     print_initial_lower(best_lb);
     double sub = solve_slave(n, inst.quadcost, x, cut_v, cut_u);
     startup_upper(lb0 + sub, best_lb, &best_ub, &gap);
+    record_assignment(&rec, x, best_ub); /* the upper bound of the whole run */
+    record_row(&rec, 0, best_lb, best_ub);
 
     /* The cut arrays themselves are the pool: one cut, block 0. */
     int limit = solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL,
@@ -51,11 +62,12 @@ int main(int argc, char **argv)
     print_multipliers(n, cutmult); /* also the final report of a run a limit ended */
     if (limit != LIMIT_NONE)
         report_limit("qaponecut", limit, &lim);
+    record_end(&rec, limit != LIMIT_NONE ? RUN_LIMIT : RUN_CONVERGED, lim.iterations, best_lb, best_ub);
 
     free(cutmult);
     free(cut_u);
     free(cut_v);
     free_assignment(x, n);
     free_instance(&inst);
-    return 0;
+    return output_done();
 }

@@ -13,8 +13,11 @@ void limits_start(run_limits *lim, long max_iter, double time_limit)
 {
     lim->max_iter = max_iter;
     lim->time_limit = time_limit;
-    lim->start = time_limit > 0 ? seconds_now() : 0;
+    lim->start = seconds_now();
     lim->iterations = 0;
+    lim->on_report = nullptr;
+    lim->on_best = nullptr;
+    lim->ctx = nullptr;
 }
 
 int limits_step(run_limits *lim)

@@ -152,7 +152,8 @@ struct relax_state {
 enum {
     RELAX_IMPROVED = 1, /* best_lb rose: a report line */
     RELAX_HALVED = 2,   /* lambda was halved: the halving line, a report line */
-    RELAX_DIVERGED = 4  /* the multipliers are no longer finite, first time */
+    RELAX_DIVERGED = 4, /* the multipliers are no longer finite, first time */
+    RELAX_NEW_UPPER = 8 /* best_ub fell: X is the best assignment met */
 };
 
 /* --- relax_state.cpp --- */

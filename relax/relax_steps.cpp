@@ -34,11 +34,12 @@ int finish_iteration(relax_run_state *run, double obj, int improved)
 {
     const relax_settings &s = qaprelax_settings;
     run->iter++;
+    int events = improved ? RELAX_IMPROVED : 0;
     if (obj < run->best_ub) {
         run->best_ub = obj;
         run->gap = qap_gap(run->best_lb, run->best_ub);
+        events |= RELAX_NEW_UPPER;
     }
-    int events = improved ? RELAX_IMPROVED : 0;
     int threshold = run->iter / s.stall_period + s.stall_base;
     if (run->stall == threshold) {
         run->lambda = run->lambda * s.halving;

@@ -169,7 +169,17 @@ def main():
             check((r['lower_bound'], r['upper_bound'], r['gap_percent'])
                   == bounds_on_output(program, saved.decode('latin-1')), key + ': bounds equal the saved output')
             check(int(r['iterations']) > 0, key + ': iterations')
-            check(r['permutation'] == '', key + ': no permutation from report text')
+            # The program's own results file: its bounds are the printed
+            # ones, its permutation is one and costs the upper bound.
+            res = json.load(open(os.path.join(jobdir, 'results.json')))
+            check(('%.5f' % res['lower_bound'], '%.5f' % res['upper_bound']) == (r['lower_bound'], r['upper_bound']),
+                  key + ': the results file has the printed bounds')
+            perm = res['permutation']
+            check(sorted(perm) == list(range(1, res['n'] + 1)), key + ': a permutation, 1-based')
+            check(r['permutation'] == ' '.join(str(p) for p in perm), key + ': the permutation in the table')
+            check('%.5f' % res['permutation_objective'] == r['upper_bound'],
+                  key + ': the permutation costs the upper bound')
+            check(res['program'] == program and res['status'] in ('converged', 'limit'), key + ': program, status')
             args = r['run'].split()[1:]
             if r['end'] == 'done':
                 check(r['exit_status'] == '0', key + ': exit status 0')
