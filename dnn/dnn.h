@@ -54,7 +54,9 @@ struct dnn_settings {
     int ds_iters;            /* doubly stochastic projection: iterations at most */
     double ds_tol;           /*   and the change that stops it */
     int classic_certificate; /* bound the polyhedral part by the classic bound too */
-    int random_rounds;       /* random eigenvector combinations per recovery (0: ~3 ln n) */
+    int random_rounds;       /* random eigenvector combinations per recovery (0: ~3 ln n),
+                                and as many Gaussian samples */
+    int kicks_per_n;         /* random restarts of the descent from the best, times n */
     uint64_t seed;
 };
 
@@ -80,13 +82,14 @@ struct dnn_state {
     double beta, gamma;
     double *L;             /* N x N, L / s */
     double *Y, *Z, *Q, *A; /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
-    double *W, *U;         /* K x K: the reduced matrix, eigenvectors */
-    double *S, *H;         /* K x K: certificate scratch */
+    double *W, *W0;        /* K x K: the reduced matrix (eigenvectors after the R-step), a
+                              copy of it */
+    double *S, *H;         /* K x K: scratch of the R-step and the certificate */
     double *w, *d;         /* K: eigenvalues, projected eigenvalues */
     double *G;             /* N x K: eigenvectors lifted, for upper bounds */
     double *lift_scratch;
     int *isuppz;
-    const double *evec;    /* the kept eigenvectors (columns of U or W) */
+    const double *evec;    /* the kept eigenvectors: the last rank columns of W */
     int rank;              /* how many: d[0..rank-1] > 0, ascending */
     double tau;            /* the simplex threshold of the last R-step */
     long iter;

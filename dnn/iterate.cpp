@@ -25,6 +25,7 @@ const dnn_settings dnn_default_settings = {
     1e-7,              /* ds_tol */
     1,                 /* classic_certificate */
     0,                 /* random_rounds */
+    4,                 /* kicks_per_n */
     0x5eed5eedULL,     /* seed */
 };
 
@@ -69,7 +70,7 @@ int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, c
     st->Q = alloc_doubles(N * N, &failed);
     st->A = alloc_doubles(N * N, &failed);
     st->W = alloc_doubles(K * K, &failed);
-    st->U = alloc_doubles(K * K, &failed);
+    st->W0 = alloc_doubles(K * K, &failed);
     st->S = alloc_doubles(K * K, &failed);
     st->H = alloc_doubles(K * K, &failed);
     st->w = alloc_doubles(K, &failed);
@@ -151,7 +152,7 @@ void dnn_free(dnn_state *st)
     free(st->Q);
     free(st->A);
     free(st->W);
-    free(st->U);
+    free(st->W0);
     free(st->S);
     free(st->H);
     free(st->w);
@@ -192,21 +193,32 @@ static int project_spectrum(dnn_state *st)
     return 0;
 }
 
-/* R = sum_k d_k u_k u_k^T into H, then Q = Vhat R Vhat^T. */
+/* R = sum of d_k u_k u_k^T over the kept pairs, into H; then
+   Q = Vhat R Vhat^T.  When more pairs are kept than dropped, the same R is
+   W - tau I + sum over the dropped pairs of (tau - w_k) u_k u_k^T (tau = 0
+   for the cone), the smaller product. */
 static void form_primal(dnn_state *st)
 {
-    int K = (int)st->K, r = st->rank;
+    int K = (int)st->K, r = st->rank, dropped = K - r;
     double *B = st->S, *R = st->H;
-    for (int k = 0; k < r; k++) {
-        double f = std::sqrt(st->d[k]);
-        const double *src = st->evec + (size_t)k * K;
+    int complement = dropped < r;
+    double tau = st->set.method == DNN_RESTRICTED ? st->tau : 0;
+    int cols = complement ? dropped : r;
+    for (int k = 0; k < cols; k++) {
+        double f = complement ? std::sqrt(tau - st->w[k]) : std::sqrt(st->d[k]);
+        const double *src = complement ? st->W + (size_t)k * K : st->evec + (size_t)k * K;
         double *dst = B + (size_t)k * K;
         for (int t = 0; t < K; t++)
             dst[t] = f * src[t];
     }
-    if (r > 0)
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, K, r, 1.0, B, K, 0.0, R, K);
-    else
+    if (complement) {
+        memcpy(R, st->W0, sizeof(double) * K * K);
+        for (int a = 0; a < K; a++)
+            R[(size_t)a * K + a] -= tau;
+    }
+    if (cols > 0)
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, K, cols, 1.0, B, K, complement ? 1.0 : 0.0, R, K);
+    else if (!complement)
         memset(R, 0, sizeof(double) * K * K);
     for (int a = 0; a < K; a++)
         for (int b = a + 1; b < K; b++)
@@ -342,6 +354,7 @@ int dnn_iterate(dnn_state *st, int want_certificate)
     for (size_t t = 0; t < NN; t++)
         st->A[t] = st->Y[t] + st->Z[t] * ib;
     lift_down(st->n, st->A, st->W, st->lift_scratch);
+    memcpy(st->W0, st->W, sizeof(double) * st->K * st->K);
     if (!all_finite(st->W, st->K * st->K))
         return -1;
     if (project_spectrum(st) != 0)

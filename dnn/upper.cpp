@@ -64,20 +64,49 @@ int dnn_upper(dnn_state *st)
         x[p - 1] = st->d[r - 1] * top[0] * top[p];
     improved |= round_weights(st, x.data());
 
+    /* Random positive combinations of the eigenvectors with eigenvalue
+       above 0.1, and random Gaussian samples y = sum_k sqrt(d_k) xi_k g_k
+       of the primal matrix (signed by y_0). */
     int rounds = st->set.random_rounds > 0 ? st->set.random_rounds : (int)std::ceil(3 * std::log((double)n));
     int first = r - 1;
     while (first > 0 && st->d[first - 1] > 0.1)
         first--;
-    for (int t = 0; t < rounds; t++) {
-        for (size_t p = 0; p < n2; p++)
-            x[p] = 0;
-        for (int k = first; k < r; k++) {
+    std::vector<double> y(N);
+    for (int t = 0; t < 2 * rounds; t++) {
+        int gaussian = t >= rounds;
+        for (size_t p = 0; p < N; p++)
+            y[p] = 0;
+        for (int k = gaussian ? 0 : first; k < r; k++) {
             const double *g = st->G + (size_t)k * N;
-            double f = next_unit(&st->rng) * st->d[k] * g[0];
-            for (size_t p = 1; p < N; p++)
-                x[p - 1] += f * g[p];
+            double f;
+            if (gaussian)
+                f = std::sqrt(st->d[k]) * std::sqrt(-2 * std::log(1 - next_unit(&st->rng))) *
+                    std::cos(6.283185307179586 * next_unit(&st->rng));
+            else
+                f = next_unit(&st->rng) * st->d[k] * g[0];
+            for (size_t p = 0; p < N; p++)
+                y[p] += f * g[p];
         }
+        double sign = gaussian && y[0] < 0 ? -1 : 1;
+        for (size_t p = 1; p < N; p++)
+            x[p - 1] = sign * y[p];
         improved |= round_weights(st, x.data());
+    }
+
+    /* Kicks: a few random exchanges of the best permutation, then the
+       descent again; kept when better. */
+    std::vector<int> perm(n);
+    for (int t = 0; t < st->set.kicks_per_n * n; t++) {
+        for (int i = 0; i < n; i++)
+            perm[i] = st->best_perm[i];
+        int swaps = 2 + (int)(next_unit(&st->rng) * (n / 4 + 1));
+        for (int s = 0; s < swaps; s++) {
+            int a = (int)(next_unit(&st->rng) * n), b = (int)(next_unit(&st->rng) * n);
+            int tmp = perm[a];
+            perm[a] = perm[b];
+            perm[b] = tmp;
+        }
+        improved |= dnn_offer(st, perm.data());
     }
     return improved;
 }

@@ -55,7 +55,8 @@ static void usage(FILE *out)
             "permutation found from the iterates.  The run also stops when the bounds meet\n"
             "or have not moved for %d reports.  A limit ends the run with its final report,\n"
             "a line on standard error naming the limit, and exit status 0.\n"
-            "Threads: the linear algebra uses OPENBLAS_NUM_THREADS threads (default: all cores).\n"
+            "Threads: the linear algebra uses OPENBLAS_NUM_THREADS threads when it is set,\n"
+            "otherwise one below n = 25 and four from n = 25 on.\n"
             "Exit status: 0 done, 1 the iteration failed or a results or trace file could not\n"
             "be written, 2 a bad command line or instance.\n",
             d->max_iter, d->tol, d->eval_every, d->stall_evals);
@@ -241,6 +242,11 @@ int main(int argc, char **argv)
     int n = inst.n;
     objective_kind kind = classify_objective(&inst);
     ctx.kind = &kind;
+    /* Unless the environment sets the thread count: below n = 25 the
+       matrices are too small for threads to pay (all cores made nug12
+       three times slower), above it a few help a little. */
+    if (!getenv("OPENBLAS_NUM_THREADS") && !getenv("GOTO_NUM_THREADS") && !getenv("OMP_NUM_THREADS"))
+        openblas_set_num_threads(n < 25 ? 1 : 4);
 
     const char *method = set.method == DNN_RESTRICTED ? "restricted splitting" : "alternating directions";
     printf("%s: doubly-nonnegative bound of %s, n = %d, %s, %d BLAS threads\n", prog, args.instance, n, method,
