@@ -5,6 +5,8 @@
                                     (above the simplex threshold)
      dnn_bench product INSTANCE...  Vhat^T A Vhat and Vhat R Vhat^T by running
                                     sums against two dense BLAS products
+     dnn_bench threads ITERATIONS INSTANCE...
+                                    iterations with 1, 4 and all BLAS threads
      dnn_bench method SECONDS INSTANCE...
                                     the restricted splitting method against the
                                     alternating directions, same time budget:
@@ -15,6 +17,8 @@
 #include "lift.h"
 #include "report.h"
 #include "spectral.h"
+
+#include <cblas.h>
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +155,35 @@ static void bench_product(const char *path)
     free_instance(&inst);
 }
 
+static void bench_threads(int iters, const char *path)
+{
+    qap_instance inst;
+    if (load(path, &inst))
+        return;
+    int all = openblas_get_num_procs();
+    int counts[3] = {1, 4, all};
+    std::vector<double> t[3];
+    for (int rep = 0; rep < 3; rep++)
+        for (int c = 0; c < 3; c++) {
+            openblas_set_num_threads(counts[c]);
+            dnn_state st;
+            char err[200];
+            if (dnn_init(&st, &inst, &dnn_default_settings, err, sizeof err) != 0)
+                return;
+            double t0 = seconds_now();
+            for (int k = 0; k < iters; k++)
+                if (dnn_iterate(&st, 1) != 0)
+                    break;
+            t[c].push_back((seconds_now() - t0) / iters);
+            dnn_free(&st);
+        }
+    double one = median(t[0]);
+    printf("%-28s per iteration: 1 thread %8.2f ms, 4 threads %8.2f ms (%.2fx faster), %d threads %8.2f ms "
+           "(%.2fx faster)\n",
+           path, one * 1e3, median(t[1]) * 1e3, one / median(t[1]), all, median(t[2]) * 1e3, one / median(t[2]));
+    free_instance(&inst);
+}
+
 static void bench_method(double seconds, const char *path)
 {
     qap_instance inst;
@@ -201,7 +234,8 @@ static void bench_method(double seconds, const char *path)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: dnn_bench eig|product INSTANCE... | dnn_bench method SECONDS INSTANCE...\n");
+        fprintf(stderr, "usage: dnn_bench eig|product INSTANCE... | dnn_bench threads ITERATIONS INSTANCE... | "
+                        "dnn_bench method SECONDS INSTANCE...\n");
         return 2;
     }
     if (!strcmp(argv[1], "eig"))
@@ -210,6 +244,9 @@ int main(int argc, char **argv)
     else if (!strcmp(argv[1], "product"))
         for (int a = 2; a < argc; a++)
             bench_product(argv[a]);
+    else if (!strcmp(argv[1], "threads") && argc >= 4)
+        for (int a = 3; a < argc; a++)
+            bench_threads(atoi(argv[2]), argv[a]);
     else if (!strcmp(argv[1], "method") && argc >= 4)
         for (int a = 3; a < argc; a++)
             bench_method(atof(argv[2]), argv[a]);

@@ -56,7 +56,8 @@ struct dnn_settings {
     int classic_certificate; /* bound the polyhedral part by the classic bound too */
     int random_rounds;       /* random eigenvector combinations per recovery (0: ~3 ln n),
                                 and as many Gaussian samples */
-    int kicks_per_n;         /* random restarts of the descent from the best, times n */
+    int kicks_per_n;         /* random restarts of the descent from the best, times n, at least */
+    double upper_share;      /* and more of them, up to this share of the run's time */
     uint64_t seed;
 };
 
@@ -128,10 +129,13 @@ int dnn_certify(dnn_state *st, dnn_certificate *c);
 int dnn_certify_multiplier(dnn_state *st, const double *Zw, dnn_certificate *c);
 
 /* Upper bounds from the primal iterate: the marginals, the leading
-   eigenvector and random positive combinations of eigenvectors, each into
-   a LAP and a pairwise-exchange descent, each objective exact.
+   eigenvector, random positive combinations of eigenvectors and Gaussian
+   samples of the primal matrix, each into a LAP and a pairwise-exchange
+   descent; then descents from random exchanges of the best permutation,
+   kicks_per_n * n of them and more while `seconds` last.  Every objective
+   is exact.
    Post: best_perm and best_upper updated; returns 1 when improved. */
-int dnn_upper(dnn_state *st);
+int dnn_upper(dnn_state *st, double seconds);
 
 /* Offers a permutation (after a descent) as an upper bound. */
 int dnn_offer(dnn_state *st, int *perm);

@@ -26,6 +26,7 @@ const dnn_settings dnn_default_settings = {
     1,                 /* classic_certificate */
     0,                 /* random_rounds */
     4,                 /* kicks_per_n */
+    0.1,               /* upper_share */
     0x5eed5eedULL,     /* seed */
 };
 

@@ -22,6 +22,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
 
     double last_lower = -INFINITY, last_upper = INFINITY;
     int stall = 0;
+    double last_search = 0;
     for (;;) {
         int failed = dnn_iterate(st, 1) != 0;
         double now = seconds_now() - start;
@@ -41,8 +42,13 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
                     res.lower_seconds = seconds_now() - start;
                 }
             }
-            if (st->iter % set->upper_every == 0 || st->iter == set->eval_every || final)
-                dnn_upper(st);
+            if (st->iter % set->upper_every == 0 || st->iter == set->eval_every || final) {
+                /* The search for upper bounds gets its share of the time
+                   since the last search. */
+                double t = seconds_now() - start;
+                dnn_upper(st, set->upper_share * (t - last_search));
+                last_search = seconds_now() - start;
+            }
         }
         now = seconds_now() - start;
         report(ctx, st->iter, now, res.lower, st->best_upper);

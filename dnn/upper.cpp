@@ -2,6 +2,7 @@
 #include "dnn.h"
 #include "lap.h"
 #include "lift.h"
+#include "report.h"
 
 #include <cmath>
 #include <vector>
@@ -42,7 +43,7 @@ static int round_weights(dnn_state *st, const double *x)
     return dnn_offer(st, st->lap_rowsol);
 }
 
-int dnn_upper(dnn_state *st)
+int dnn_upper(dnn_state *st, double seconds)
 {
     int n = st->n, improved = 0;
     size_t N = st->N, n2 = (size_t)n * n;
@@ -96,7 +97,8 @@ int dnn_upper(dnn_state *st)
     /* Kicks: a few random exchanges of the best permutation, then the
        descent again; kept when better. */
     std::vector<int> perm(n);
-    for (int t = 0; t < st->set.kicks_per_n * n; t++) {
+    double start = seconds_now();
+    for (long t = 0; t < (long)st->set.kicks_per_n * n || (t % 16 != 0 || seconds_now() - start < seconds); t++) {
         for (int i = 0; i < n; i++)
             perm[i] = st->best_perm[i];
         int swaps = 2 + (int)(next_unit(&st->rng) * (n / 4 + 1));

@@ -227,6 +227,7 @@ int main(int argc, char **argv)
     if (args.trace) {
         if (trace_open(&ctx.trace, args.trace, err, sizeof err) != 0) {
             fprintf(stderr, "%s: %s\n", prog, err);
+            free_instance(&inst);
             return 2;
         }
         ctx.tracing = 1;
@@ -249,8 +250,9 @@ int main(int argc, char **argv)
         openblas_set_num_threads(n < 25 ? 1 : 4);
 
     const char *method = set.method == DNN_RESTRICTED ? "restricted splitting" : "alternating directions";
-    printf("%s: doubly-nonnegative bound of %s, n = %d, %s, %d BLAS threads\n", prog, args.instance, n, method,
-           openblas_get_num_threads());
+    int threads = openblas_get_num_threads();
+    printf("%s: doubly-nonnegative bound of %s, n = %d, %s, %d BLAS thread%s\n", prog, args.instance, n, method,
+           threads, threads == 1 ? "" : "s");
     if (kind.even)
         printf("every objective is an even integer: lower bounds are raised to the next even integer\n");
     else if (kind.integer)
@@ -273,6 +275,9 @@ int main(int argc, char **argv)
         dnn_state st;
         if (dnn_init(&st, &inst, &set, err, sizeof err) != 0) {
             fprintf(stderr, "%s: %s\n", prog, err);
+            if (ctx.tracing)
+                trace_close(&ctx.trace, err, sizeof err);
+            free_instance(&inst);
             return 2;
         }
         res = dnn_run(&st, start, print_line, &ctx);

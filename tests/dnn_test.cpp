@@ -263,9 +263,10 @@ TEST(LiftTest, RunningSumsEqualDenseProductsAndTheBasisIsOrthonormal)
             ASSERT_NEAR(W2[t], W1[t], 1e-12) << "n " << n;
         for (size_t t = 0; t < N * N; t++)
             ASSERT_NEAR(Q2[t], Q1[t], 1e-12) << "n " << n;
-        /* Columns: three columns of R taken as K x 3 column-major. */
-        lift_up_columns(n, R.data(), 3, G.data());
-        for (int c = 0; c < 3; c++)
+        /* Columns: up to three columns of R taken as K x 3 column-major. */
+        int cols = std::min<int>(3, (int)K);
+        lift_up_columns(n, R.data(), cols, G.data());
+        for (int c = 0; c < cols; c++)
             for (size_t p = 0; p < N; p++) {
                 double s = 0;
                 for (size_t b = 0; b < K; b++)
