@@ -15,10 +15,14 @@
      and its arrow costs M_0p + M_p0 + M_pp are rounded within
      2u (|M_0p| + |M_p0| + |M_pp|).  Over a permutation these add up to far
      less than the margin delta_P = 2 N^2 u sum |M_pq| subtracted.
-   - S = fl(Vhat^T Z Vhat), symmetrised, is within 2(N+2) u K |Z|_F of the
-     exact product with the exact basis in the Frobenius norm (entrywise
-     gamma_2N |Vhat|^T |Z| |Vhat|, whose norm is at most K |Z|_F; the
-     floating basis adds 4uK |Z|_F), so lambda_max moves at most that much.
+   - S = fl(Vhat^T Z Vhat), symmetrised, differs from the exact product
+     with the exact basis by at most gamma_c |Vhat|^T |Z| |Vhat| entrywise,
+     whose Frobenius norm is at most K |Z|_F.  The running sums (lift.h)
+     round each entry at most max(2N - 1, n^2 + 2n + 5, 4n + 5) times, and
+     the basis entries h_k, k h_k, 1/sqrt2 and 1/(n sqrt2) carry up to
+     three roundings each (six for a product of two).  So lambda_max moves
+     at most (2N + 4n + 16) u K |Z|_F: the margin 2(N+2) u K |Z|_F of a
+     dense product with a correctly rounded basis, widened for these.
    - lambda_max(S) <= LAPACK's value + 8Ku|S|_F is not taken on trust: the
      Cholesky factorisation of (that value) I - S proves a bound
      (spectral.h); if it fails, the shift grows and it is tried again.
@@ -136,7 +140,7 @@ int dnn_certify_multiplier(dnn_state *st, const double *Zw, dnn_certificate *c)
             proved = NAN;
     if (std::isnan(proved))
         return -1;
-    long double lambda_used = proved + 2.0L * (N + 2) * u * K * zfro * (1 + 0x1p-20L);
+    long double lambda_used = proved + (2.0L * N + 4.0L * n + 16) * u * K * zfro * (1 + 0x1p-20L);
 
     long double s = st->scale;
     long double bound = (poly - margin_poly - (n + 1) * lambda_used) * s;

@@ -56,6 +56,57 @@ static void reset_arrow(dnn_state *st)
     }
 }
 
+/* |L|_F, in long double (no overflow for any finite data). */
+static double cost_norm(const qap_instance *inst)
+{
+    int n = inst->n;
+    long double fro = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            long double c = inst->lincost[i][j];
+            fro += c * c / 2;
+            for (int k = 0; k < n; k++)
+                for (int l = 0; l < n; l++) {
+                    long double v = cost_entry(inst, i, j, k, l);
+                    fro += v * v;
+                }
+        }
+    return (double)std::sqrt(fro);
+}
+
+/* st->L = L / scale.  Returns 1 when every entry times scale gives back
+   exactly the cost it stands for (so that the certificate, computed on
+   the scaled entries, is the instance's), else 0. */
+static int build_cost(dnn_state *st, double scale, int on_diagonal)
+{
+    const qap_instance *inst = st->inst;
+    int n = st->n, exact = 1;
+    size_t N = st->N;
+    double *L = st->L;
+    st->scale = scale;
+    memset(L, 0, sizeof(double) * N * N);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            size_t p = 1 + (size_t)i * n + j;
+            double c = inst->lincost[i][j];
+            if (on_diagonal) {
+                L[p * N + p] = c / scale;
+                exact &= L[p * N + p] * scale == c;
+            } else {
+                L[p] = L[p * N] = c / 2 / scale;
+                exact &= L[p] * scale * 2 == c;
+            }
+            for (int k = 0; k < n; k++)
+                for (int l = 0; l < n; l++) {
+                    double v = cost_entry(inst, i, j, k, l);
+                    double *t = &L[p * N + 1 + (size_t)k * n + l];
+                    *t = v / scale;
+                    exact &= *t * scale == v;
+                }
+        }
+    return exact;
+}
+
 int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, char *err, size_t errlen)
 {
     memset(st, 0, sizeof *st);
@@ -91,30 +142,18 @@ int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, c
     for (int i = 0; i < n; i++)
         st->lap_rows[i] = st->lap_data + (size_t)i * n;
 
-    /* The cost, and a power-of-two scale that brings it to order 1 per
-       entry: |L|_F / n^2. */
-    double *L = st->L;
-    long double fro = 0;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            size_t p = 1 + (size_t)i * n + j;
-            double c = 0.5 * inst->lincost[i][j];
-            L[p] = L[p * N] = c;
-            fro += 2.0L * c * c;
-            for (int k = 0; k < n; k++)
-                for (int l = 0; l < n; l++) {
-                    double v = cost_entry(inst, i, j, k, l);
-                    L[p * N + 1 + (size_t)k * n + l] = v;
-                    fro += (long double)v * v;
-                }
-        }
-    double target = std::sqrt((double)fro) / ((double)n * n);
+    /* The cost, scaled by a power of two that brings it to order 1 per
+       entry (|L|_F / n^2); if that is not exact for some entry (a tiny
+       real linear cost would lose bits), unscaled; and if even the halves
+       of the linear costs are not exact, the linear costs go whole onto
+       the diagonal instead of halves onto the first row and column (the
+       same objective for every permutation, x^2 = x). */
+    double target = cost_norm(inst) / ((double)n * n);
     int e = 0;
     if (target > 0 && std::isfinite(target))
         std::frexp(target, &e);
-    st->scale = std::ldexp(1.0, e);
-    for (size_t t = 0; t < N * N; t++)
-        L[t] /= st->scale;
+    if (!build_cost(st, std::ldexp(1.0, e), 0) && !build_cost(st, 1.0, 0))
+        build_cost(st, 1.0, 1);
 
     st->beta = set->beta_per_n * n;
     st->gamma = set->gamma > 0 ? set->gamma : set->method == DNN_RESTRICTED ? 0.9 : 1.618;

@@ -18,8 +18,11 @@
    x_{k-1} - k x_k)), so Vhat^T A Vhat and Vhat R Vhat^T cost O(n^4) for an
    N x N matrix, the order of reading it, instead of the O(n^6) of a dense
    product.  Each entry of a result is still a sum of products of entries
-   of V and of the matrix, evaluated with fewer than 2N roundings, so the
-   error bound of a dense product, gamma_2N |Vhat|^T |A| |Vhat|, covers it.
+   of V and of the matrix: an entry of lift_down is rounded at most
+   max(2N - 1, n^2 + 2n + 5, 4n + 5) times (four passes of n-term running
+   sums, the n^2-term row sums of the first row, the symmetrising mean),
+   so its error is at most that many units of roundoff times the entry of
+   |Vhat|^T |A| |Vhat| (certify.cpp uses this bound).
 
    Matrices are dense, row-major, full (both triangles): N x N with leading
    dimension N, K x K with leading dimension K.  Scratch: a caller-owned
