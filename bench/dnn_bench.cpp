@@ -178,8 +178,8 @@ static void bench_threads(int iters, const char *path)
             dnn_free(&st);
         }
     double one = median(t[0]);
-    printf("%-28s per iteration: 1 thread %8.2f ms, 4 threads %8.2f ms (%.2fx faster), %d threads %8.2f ms "
-           "(%.2fx faster)\n",
+    printf("%-28s per iteration: 1 thread %8.2f ms, 4 threads %8.2f ms (speed-up %.2f), %d threads %8.2f ms "
+           "(speed-up %.2f)\n",
            path, one * 1e3, median(t[1]) * 1e3, one / median(t[1]), all, median(t[2]) * 1e3, one / median(t[2]));
     free_instance(&inst);
 }

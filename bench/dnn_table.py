@@ -6,7 +6,7 @@ value.
     bench/dnn_table.py [--build DIR] [--qaplib DIR] [--budget SECONDS]
                        [--jobs N] [NAME...]
 
-Default instances: nug12 had12 rou12 scr12 tai12a nug20 had20 rou20 tai20a
+Default instances: nug12 had12 rou12 scr12 tai12a chr12a nug20 had20 rou20 tai20a
 scr20 nug30; default budgets 30 s at n = 12, 120 s at n = 20, 1200 s at
 n = 30 (--budget sets one for all).  Each QAPLIB file is converted with
 qapconvert; the optimum is the value of its .sln file.  Runs go --jobs at a
@@ -32,8 +32,8 @@ PUBLISHED = {
     "nug12": 568, "had12": 1652, "rou12": 235528, "scr12": 31410, "tai12a": 224416, "chr12a": None,
     "nug20": 2508, "had20": 6922, "rou20": 695181, "tai20a": 671675, "scr20": 106802, "nug30": 5950,
 }
-TARGET = {"nug20": 2495, "tai20a": 668300, "had20": 6890, "nug30": 5900}
-DEFAULT = ["nug12", "had12", "rou12", "scr12", "tai12a", "nug20", "had20", "rou20", "tai20a", "scr20", "nug30"]
+TARGET = {"chr12a": 9552, "nug20": 2495, "tai20a": 668300, "had20": 6890, "nug30": 5900}
+DEFAULT = ["nug12", "had12", "rou12", "scr12", "tai12a", "chr12a", "nug20", "had20", "rou20", "tai20a", "scr20", "nug30"]
 
 
 def optimum(path):

@@ -17,14 +17,14 @@
      less than the margin delta_P = 2 N^2 u sum |M_pq| subtracted.
    - S = fl(Vhat^T Z Vhat), symmetrised, differs from the exact product
      with the exact basis by at most gamma_c |Vhat|^T |Z| |Vhat| entrywise,
-     whose Frobenius norm is at most K |Z|_F.  The running sums (lift.h)
+     whose root-sum-of-squares norm is at most K |Z|_F.  The running sums (lift.h)
      round each entry at most max(2N - 1, n^2 + 2n + 5, 4n + 5) times, and
      the basis entries h_k, k h_k, 1/sqrt2 and 1/(n sqrt2) carry up to
      three roundings each (six for a product of two).  So lambda_max moves
      at most (2N + 4n + 16) u K |Z|_F: the margin 2(N+2) u K |Z|_F of a
      dense product with a correctly rounded basis, widened for these.
    - lambda_max(S) <= LAPACK's value + 8Ku|S|_F is not taken on trust: the
-     Cholesky factorisation of (that value) I - S proves a bound
+     triangular factorisation R^T R of (that value) I - S proves a bound
      (spectral.h); if it fails, the shift grows and it is tried again.
    - The final combination is done in long double, whose roundings are
      covered by the slack of the margins above, and is rounded down to a

@@ -25,7 +25,7 @@
    the first term bounded below by the entrywise box minimum or, stronger,
    by the classic bound of the matrix L + Z (glb.h), both with explicit
    rounding-error margins; the eigenvalue by LAPACK plus a margin, proved
-   by a Cholesky factorisation (spectral.h).
+   by a triangular factorisation of the shifted matrix (spectral.h).
 
    Work is done on L scaled by a power of two, s, so every number of the
    certificate is exactly s times its scaled value. */
@@ -55,7 +55,7 @@ struct dnn_settings {
     double ds_tol;           /*   and the change that stops it */
     int classic_certificate; /* bound the polyhedral part by the classic bound too */
     int random_rounds;       /* random eigenvector combinations per recovery (0: ~3 ln n),
-                                and as many Gaussian samples */
+                                and as many normal samples */
     int kicks_per_n;         /* random restarts of the descent from the best, times n, at least */
     double upper_share;      /* and more of them, up to this share of the run's time */
     uint64_t seed;
@@ -129,8 +129,8 @@ int dnn_certify(dnn_state *st, dnn_certificate *c);
 int dnn_certify_multiplier(dnn_state *st, const double *Zw, dnn_certificate *c);
 
 /* Upper bounds from the primal iterate: the marginals, the leading
-   eigenvector, random positive combinations of eigenvectors and Gaussian
-   samples of the primal matrix, each into a LAP and a pairwise-exchange
+   eigenvector, random positive combinations of eigenvectors and normally
+   distributed samples of the primal matrix, each into a LAP and a pairwise-exchange
    descent; then descents from random exchanges of the best permutation,
    kicks_per_n * n of them and more while `seconds` last.  Every objective
    is exact.

@@ -266,9 +266,10 @@ static void form_primal(dnn_state *st)
     lift_up(st->n, R, st->Q, st->lift_scratch);
 }
 
-/* Nearest doubly stochastic matrix to t (n x n), approximately: Dykstra's
-   alternating projections onto {Xe = e, X^T e = e} and {X >= 0} (the
-   affine set needs no correction term). */
+/* Nearest doubly stochastic matrix to t (n x n), approximately: alternating
+   projections onto {Xe = e, X^T e = e} and {X >= 0}, the latter with a
+   correction term that makes the limit the nearest point (the affine set
+   needs none). */
 static void doubly_stochastic(int n, const double *t, double *x, int iters, double tol)
 {
     std::vector<double> y((size_t)n * n), q((size_t)n * n, 0.0), rs(n), cs(n);

@@ -18,7 +18,7 @@ size_t lift_scratch_size(int n)
 
 /* h[k] = 1/sqrt(k(k+1)) and kh[k] = k h[k] (rounded once), k = 1..n-1: the
    entries of V as every product here uses them. */
-static void helmert_entries(int n, double *h, double *kh)
+static void basis_entries(int n, double *h, double *kh)
 {
     h[0] = kh[0] = 0;
     for (int k = 1; k < n; k++) {
@@ -93,7 +93,7 @@ void lift_down(int n, const double *A, double *W, double *scratch)
     size_t m = n - 1, m2 = m * m;
     double *b1 = scratch, *b2 = b1 + n4, *S = b2 + n4, *rs = S + n3, *v = rs + n2, *tmp = v + n2, *h = tmp + n2,
            *kh = h + n;
-    helmert_entries(n, h, kh);
+    basis_entries(n, h, kh);
 
     /* The lower-right block M' and its row sums (M'e). */
     double sum_rs = 0, sum_m0 = 0;
@@ -136,7 +136,7 @@ void lift_up(int n, const double *R, double *Q, double *scratch)
     size_t m = n - 1, m2 = m * m;
     double *b1 = scratch, *b2 = b1 + n4, *T = b2 + n4, *g = T + n3, *r0 = g + n2, *tmp = r0 + n2, *h = tmp + n2,
            *kh = h + n;
-    helmert_entries(n, h, kh);
+    basis_entries(n, h, kh);
 
     for (size_t a = 0; a < m2; a++) {
         r0[a] = R[1 + a];
@@ -167,7 +167,7 @@ void lift_up_columns(int n, const double *U, int r, double *G)
 {
     size_t N = lift_dim(n), K = reduced_dim(n), n2 = (size_t)n * n, m = n - 1;
     std::vector<double> h(n), kh(n), tmp(m * n + 1), g(n2), T(n);
-    helmert_entries(n, h.data(), kh.data());
+    basis_entries(n, h.data(), kh.data());
     const double r2 = std::sqrt(0.5);
     for (int c = 0; c < r; c++) {
         const double *u = U + (size_t)c * K;
@@ -184,7 +184,7 @@ void lift_basis(int n, double *Vhat)
 {
     size_t N = lift_dim(n), K = reduced_dim(n), m = n - 1;
     std::vector<double> h(n), kh(n), V((size_t)n * m, 0.0);
-    helmert_entries(n, h.data(), kh.data());
+    basis_entries(n, h.data(), kh.data());
     for (size_t k = 1; k <= m; k++) {
         for (size_t i = 0; i < k; i++)
             V[i * m + k - 1] = h[k];

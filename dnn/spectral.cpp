@@ -1,5 +1,5 @@
-/* spectral.cpp -- eigenproblems through LAPACKE, and the Cholesky proof of
-   an eigenvalue bound. */
+/* spectral.cpp -- eigenproblems through LAPACKE, and the proof of an
+   eigenvalue bound by a triangular factorisation. */
 #include "spectral.h"
 
 #include <lapacke.h>

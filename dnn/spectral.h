@@ -27,7 +27,7 @@ int eig_largest(int K, double *W, double *lambda);
 
 /* A rigorous upper bound on the largest eigenvalue of the floating-point
    matrix S, from a candidate c above it.  Forms H = fl(c I - S) and its
-   Cholesky factor (dpotrf).  If that succeeds, the factor's backward
+   triangular factor R^T R = H (dpotrf).  If that succeeds, the factor's backward
    error, |R^T R - H| <= g |R^T| |R| with g = gamma_{2(K+1)}, gives
        lambda_min(H) >= -g tr(H) / (1 - g),
    and the diagonal of H is within u |H_ii| / (1 - u) of c - S_ii, so

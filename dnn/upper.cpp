@@ -66,7 +66,7 @@ int dnn_upper(dnn_state *st, double seconds)
     improved |= round_weights(st, x.data());
 
     /* Random positive combinations of the eigenvectors with eigenvalue
-       above 0.1, and random Gaussian samples y = sum_k sqrt(d_k) xi_k g_k
+       above 0.1, and random normally distributed samples y = sum_k sqrt(d_k) xi_k g_k
        of the primal matrix (signed by y_0). */
     int rounds = st->set.random_rounds > 0 ? st->set.random_rounds : (int)std::ceil(3 * std::log((double)n));
     int first = r - 1;
@@ -74,13 +74,13 @@ int dnn_upper(dnn_state *st, double seconds)
         first--;
     std::vector<double> y(N);
     for (int t = 0; t < 2 * rounds; t++) {
-        int gaussian = t >= rounds;
+        int normal = t >= rounds;
         for (size_t p = 0; p < N; p++)
             y[p] = 0;
-        for (int k = gaussian ? 0 : first; k < r; k++) {
+        for (int k = normal ? 0 : first; k < r; k++) {
             const double *g = st->G + (size_t)k * N;
             double f;
-            if (gaussian)
+            if (normal)
                 f = std::sqrt(st->d[k]) * std::sqrt(-2 * std::log(1 - next_unit(&st->rng))) *
                     std::cos(6.283185307179586 * next_unit(&st->rng));
             else
@@ -88,7 +88,7 @@ int dnn_upper(dnn_state *st, double seconds)
             for (size_t p = 0; p < N; p++)
                 y[p] += f * g[p];
         }
-        double sign = gaussian && y[0] < 0 ? -1 : 1;
+        double sign = normal && y[0] < 0 ? -1 : 1;
         for (size_t p = 1; p < N; p++)
             x[p - 1] = sign * y[p];
         improved |= round_weights(st, x.data());

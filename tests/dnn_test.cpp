@@ -1,7 +1,8 @@
 /* The DNN engine against independent long double arithmetic: the lifted
    products, the eigenvalue proof, and the certificate, recomputed from the
    instance with a basis of the lifted permutations' span found by
-   Gram-Schmidt (not the running-sum basis of the code), an inertia
+   orthogonalisation one vector at a time (not the running-sum basis of
+   the code), an inertia
    bisection for the largest eigenvalue and enumeration for the minima. */
 #include "dnn.h"
 #include "lift.h"
@@ -23,7 +24,8 @@ typedef std::vector<long double> lvec;
 /* ---- independent long double pieces ---- */
 
 /* Orthonormal basis (columns, N x K as K vectors) of the span of the lifted
-   permutations y = (1, x), by modified Gram-Schmidt over all n! of them. */
+   permutations y = (1, x), by orthogonalising all n! of them one at a time (twice against the
+   earlier ones). */
 std::vector<lvec> span_basis(int n)
 {
     size_t N = (size_t)n * n + 1;
@@ -58,7 +60,7 @@ std::vector<lvec> span_basis(int n)
 }
 
 /* Number of eigenvalues of the symmetric S (K x K) below x: the negative
-   pivots of the LDL^T factorisation of S - xI (Sylvester's inertia). */
+   pivots of the LDL^T factorisation of S - xI (the law of inertia). */
 int count_below(const std::vector<long double> &S, int K, long double x)
 {
     std::vector<long double> A(S);
@@ -108,10 +110,11 @@ std::vector<long double> cost_matrix(const test_instance &t)
             L[p] = L[p * N] = t.lin[i][j] / 2.0L;
             for (int k = 0; k < n; k++)
                 for (int l = 0; l < n; l++)
-                    if (k != i && l != j)
-                        L[p * N + 1 + k * n + l] =
-                            ((long double)t.quad[((i * n + j) * n + k) * n + l] + t.quad[((k * n + l) * n + i) * n + j]) /
-                            2;
+                    if (k != i && l != j) {
+                        long double pair = (long double)t.quad[((i * n + j) * n + k) * n + l] +
+                                           t.quad[((k * n + l) * n + i) * n + j];
+                        L[p * N + 1 + k * n + l] = pair / 2;
+                    }
         }
     return L;
 }
