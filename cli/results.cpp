@@ -22,7 +22,10 @@ const char *run_status_name(run_status s)
 }
 
 run_option option_null(const char *name) { return run_option{name, OPTION_NULL, 0, 0, nullptr}; }
-run_option option_integer(const char *name, long long value) { return run_option{name, OPTION_INTEGER, value, 0, nullptr}; }
+run_option option_integer(const char *name, long long value)
+{
+    return run_option{name, OPTION_INTEGER, value, 0, nullptr};
+}
 run_option option_number(const char *name, double value) { return run_option{name, OPTION_NUMBER, 0, value, nullptr}; }
 run_option option_string(const char *name, const char *value) { return run_option{name, OPTION_STRING, 0, 0, value}; }
 

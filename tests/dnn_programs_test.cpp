@@ -1,0 +1,262 @@
+/* Whole runs of qapdnn and qapglb: every bound they print is valid, the
+   published values of the classic bound, the DNN bound of nug12, and the
+   results and trace files against the printed report. */
+#include "exact.h"
+#include "qapsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#if !defined(QAPDNN_BIN) || !defined(QAPGLB_BIN) || !defined(SOURCE_DIR) || !defined(QAPLIB_DIR) || !defined(PYTHON3)
+#error "QAPDNN_BIN, QAPGLB_BIN, SOURCE_DIR, QAPLIB_DIR and PYTHON3 must be defined"
+#endif
+
+namespace {
+
+struct scratch_dir {
+    std::string path;
+    scratch_dir()
+    {
+        char t[] = "/tmp/dnn_programs_XXXXXX";
+        if (!mkdtemp(t))
+            abort();
+        path = t;
+    }
+    ~scratch_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+};
+
+struct run_result {
+    std::string out;
+    int status;
+};
+
+run_result run(const std::string &cmd)
+{
+    FILE *p = popen((cmd + " </dev/null 2>/dev/null").c_str(), "r");
+    if (!p)
+        abort();
+    run_result r;
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, got);
+    int ws = pclose(p);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return r;
+}
+
+/* What a report says: the bounds of every line (report lines, then the
+   summary), the final bounds and the permutation. */
+struct report {
+    std::vector<long double> lowers, uppers;
+    long double lower = NAN, upper = NAN;
+    std::string lower_text, upper_text;
+    std::vector<int> perm; /* 0-based */
+    int lines = 0;         /* report lines (qapdnn) */
+};
+
+report parse(const std::string &out)
+{
+    report r;
+    std::istringstream in(out);
+    std::string line;
+    int table = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string first;
+        f >> first;
+        if (first == "iteration") {
+            table = 1;
+            continue;
+        }
+        if (line.rfind("lower bound: ", 0) == 0) {
+            r.lower_text = line.substr(13);
+            r.lower = strtold(r.lower_text.c_str(), nullptr);
+            r.lowers.push_back(r.lower);
+            table = 0;
+        } else if (line.rfind("upper bound: ", 0) == 0) {
+            r.upper_text = line.substr(13, line.find(' ', 13) - 13);
+            r.upper = strtold(r.upper_text.c_str(), nullptr);
+            r.uppers.push_back(r.upper);
+        } else if (line.rfind("permutation (location of each facility, 1-based):", 0) == 0) {
+            std::istringstream p(line.substr(line.find(':') + 1));
+            int v;
+            while (p >> v)
+                r.perm.push_back(v - 1);
+        } else if (table) {
+            std::string it, sec, lo, up;
+            std::istringstream g(line);
+            if ((g >> it >> sec >> lo >> up) && it.find_first_not_of("0123456789") == std::string::npos) {
+                r.lowers.push_back(strtold(lo.c_str(), nullptr));
+                r.uppers.push_back(strtold(up.c_str(), nullptr));
+                r.lines++;
+            }
+        }
+    }
+    return r;
+}
+
+void expect_valid(const report &r, const test_instance &t, long double opt, const std::string &where)
+{
+    long double slack = classify_objective(&t.inst).integer ? 0 : 1e-9L * (1 + fabsl(opt));
+    ASSERT_FALSE(r.lowers.empty()) << where;
+    for (long double l : r.lowers)
+        EXPECT_LE(l, opt + slack) << where;
+    for (long double u : r.uppers)
+        EXPECT_GE(u, opt - slack) << where;
+    ASSERT_EQ((size_t)t.n, r.perm.size()) << where;
+    long double c = permutation_cost(t, r.perm);
+    EXPECT_GE(r.upper, c - slack) << where << ": the printed upper bound is below its permutation's objective";
+    if (slack == 0) {
+        EXPECT_EQ(c, r.upper) << where;
+    }
+}
+
+const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
+
+TEST(DnnProgramsTest, EveryPrintedBoundIsValidOnRandomInstances)
+{
+    scratch_dir dir;
+    for (qfamily fam : families)
+        for (int n = 1; n <= 7; n++) {
+            test_instance t = random_instance(n, fam, 20000 + 10 * fam + n);
+            std::string path = t.write(dir.path + "/i" + std::to_string(fam) + "_" + std::to_string(n) + ".dat");
+            long double opt = brute_force_optimum(t);
+            std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n);
+            run_result d = run(std::string(QAPDNN_BIN) + " --max-iter 200 '" + path + "'");
+            EXPECT_EQ(0, d.status) << where;
+            expect_valid(parse(d.out), t, opt, where + " qapdnn");
+            run_result g = run(std::string(QAPGLB_BIN) + " '" + path + "'");
+            EXPECT_EQ(0, g.status) << where;
+            expect_valid(parse(g.out), t, opt, where + " qapglb");
+        }
+}
+
+TEST(DnnProgramsTest, Nug12WithinTheDefaultLimits)
+{
+    run_result d = run(std::string(QAPDNN_BIN) + " " + SOURCE_DIR + "/data/nug12.dat");
+    ASSERT_EQ(0, d.status);
+    report r = parse(d.out);
+    EXPECT_GE(r.lower, 566);
+    for (long double l : r.lowers)
+        EXPECT_LE(l, 578);
+    for (long double u : r.uppers)
+        EXPECT_GE(u, 578);
+}
+
+TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
+{
+    struct {
+        std::string file;
+        long double value;
+    } cases[] = {
+        {std::string(SOURCE_DIR) + "/data/nug12.dat", 493},
+        {std::string(QAPLIB_DIR) + "/nug20.dat", 2057},
+        {std::string(QAPLIB_DIR) + "/tai20a.dat", 580674},
+        {std::string(QAPLIB_DIR) + "/had20.dat", 6166},
+    };
+    for (auto &c : cases) {
+        run_result g = run(std::string(QAPGLB_BIN) + " '" + c.file + "'");
+        ASSERT_EQ(0, g.status) << c.file;
+        EXPECT_EQ(c.value, parse(g.out).lower) << c.file;
+    }
+}
+
+/* Python's strict reader's view of a results file: one line per key, in
+   the file's order, "key=value" with the value as JSON. */
+std::string json_lines(const std::string &path)
+{
+    run_result r = run(std::string(PYTHON3) +
+                       " -c 'import json,sys\n"
+                       "def bad(c): raise ValueError(c)\n"
+                       "d=json.loads(open(sys.argv[1],encoding=\"utf-8\").read(),parse_constant=bad)\n"
+                       "[print(k+\"=\"+json.dumps(v)) for k,v in d.items()]' '" +
+                       path + "'");
+    return r.status == 0 ? r.out : "unreadable";
+}
+
+std::string json_value(const std::string &lines, const std::string &key)
+{
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return "missing";
+}
+
+TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
+{
+    if (std::string(PYTHON3).empty())
+        GTEST_SKIP() << "no python3 to read the results file";
+    scratch_dir dir;
+    std::string results = dir.path + "/r.json", trace = dir.path + "/t.csv";
+    std::string nug08 = std::string(SOURCE_DIR) + "/data/nug08.dat";
+    run_result d = run(std::string(QAPDNN_BIN) + " --max-iter 45 --tol 1e-3 --results " + results + " --trace " +
+                       trace + " " + nug08);
+    ASSERT_EQ(0, d.status);
+    report r = parse(d.out);
+    std::string j = json_lines(results);
+    std::string keys;
+    std::istringstream in(j);
+    std::string line;
+    while (std::getline(in, line))
+        keys += line.substr(0, line.find('=')) + " ";
+    EXPECT_EQ("program instance n options status iterations seconds lower_bound upper_bound gap_percent "
+              "permutation permutation_objective ",
+              keys);
+    EXPECT_EQ("\"qapdnn\"", json_value(j, "program"));
+    EXPECT_EQ("\"" + nug08 + "\"", json_value(j, "instance"));
+    EXPECT_EQ("8", json_value(j, "n"));
+    EXPECT_EQ("{\"max_iter\": 45, \"time_limit\": null, \"tol\": 0.001, \"method\": \"restricted\"}",
+              json_value(j, "options"));
+    EXPECT_EQ(r.lower, strtold(json_value(j, "lower_bound").c_str(), nullptr));
+    EXPECT_EQ(r.upper, strtold(json_value(j, "upper_bound").c_str(), nullptr));
+    EXPECT_EQ(r.upper, strtold(json_value(j, "permutation_objective").c_str(), nullptr));
+    std::string perm = "[";
+    for (size_t i = 0; i < r.perm.size(); i++)
+        perm += (i ? ", " : "") + std::to_string(r.perm[i] + 1);
+    EXPECT_EQ(perm + "]", json_value(j, "permutation"));
+    std::string status = json_value(j, "status");
+    EXPECT_TRUE(status == "\"converged\"" || status == "\"limit\"") << status;
+
+    /* The trace: the header and one row per report line, same bounds. */
+    FILE *f = fopen(trace.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    char buf[512];
+    ASSERT_NE(nullptr, fgets(buf, sizeof buf, f));
+    EXPECT_STREQ("iteration,seconds,lower_bound,upper_bound\n", buf);
+    int rows = 0;
+    while (fgets(buf, sizeof buf, f)) {
+        long it;
+        double sec, lo, up;
+        ASSERT_EQ(4, sscanf(buf, "%ld,%lf,%lf,%lf", &it, &sec, &lo, &up)) << buf;
+        ASSERT_LT((size_t)rows, r.lowers.size());
+        EXPECT_EQ(r.lowers[rows], (long double)lo);
+        EXPECT_EQ(r.uppers[rows], (long double)up);
+        rows++;
+    }
+    fclose(f);
+    EXPECT_EQ(r.lines, rows);
+
+    /* qapglb's results file. */
+    std::string gres = dir.path + "/g.json";
+    run_result g = run(std::string(QAPGLB_BIN) + " --results=" + gres + " " + nug08);
+    ASSERT_EQ(0, g.status);
+    report rg = parse(g.out);
+    std::string jg = json_lines(gres);
+    EXPECT_EQ("\"qapglb\"", json_value(jg, "program"));
+    EXPECT_EQ("{}", json_value(jg, "options"));
+    EXPECT_EQ("\"converged\"", json_value(jg, "status"));
+    EXPECT_EQ(rg.lower, strtold(json_value(jg, "lower_bound").c_str(), nullptr));
+    EXPECT_EQ(rg.upper, strtold(json_value(jg, "permutation_objective").c_str(), nullptr));
+}
+
+} // namespace
