@@ -1,6 +1,7 @@
 /* Whole runs of qapdnn and qapglb: every bound they print is valid, the
    published values of the classic bound, the DNN bound of nug12, and the
    results and trace files against the printed report. */
+#include "dnn.h"
 #include "exact.h"
 #include "program_runner.h"
 #include "qapsupport.h"
@@ -214,17 +215,48 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     fclose(f);
     EXPECT_EQ(r.lines, rows);
 
-    /* qapglb's results file. */
-    std::string gres = dir.path + "/g.json";
-    run_result g = run_command(std::string(QAPGLB_BIN) + " --results=" + gres + " " + nug08);
+    /* qapglb's results file, and its trace: the one report, iteration 1. */
+    std::string gres = dir.path + "/g.json", gtrace = dir.path + "/g.csv";
+    run_result g = run_command(std::string(QAPGLB_BIN) + " --results=" + gres + " --trace " + gtrace + " " + nug08);
     ASSERT_EQ(0, g.status);
     report rg = parse(g.out);
     std::string jg = json_lines(gres);
     EXPECT_EQ("\"qapglb\"", json_value(jg, "program"));
     EXPECT_EQ("{}", json_value(jg, "options"));
     EXPECT_EQ("\"converged\"", json_value(jg, "status"));
+    EXPECT_EQ("1", json_value(jg, "iterations"));
     EXPECT_EQ(rg.lower, strtold(json_value(jg, "lower_bound").c_str(), nullptr));
     EXPECT_EQ(rg.upper, strtold(json_value(jg, "permutation_objective").c_str(), nullptr));
+    std::vector<std::string> grows = lines_of(read_file(gtrace));
+    ASSERT_EQ(2u, grows.size());
+    EXPECT_EQ("iteration,seconds,lower_bound,upper_bound", grows[0]);
+    long it;
+    double sec, lo, up;
+    ASSERT_EQ(4, sscanf(grows[1].c_str(), "%ld,%lf,%lf,%lf", &it, &sec, &lo, &up)) << grows[1];
+    EXPECT_EQ(1, it);
+    EXPECT_EQ(rg.lower, (long double)lo);
+    EXPECT_EQ(rg.upper, (long double)up);
+}
+
+/* Fault caught: a default changed in the settings table while the help,
+   whose text is written out in the table of the command lines, still
+   states the old one. */
+TEST(DnnProgramsTest, HelpStatesTheDefaultSettings)
+{
+    run_result h = run_command(std::string(QAPDNN_BIN) + " --help");
+    ASSERT_EQ(0, h.status);
+    const dnn_settings *d = &dnn_default_settings;
+    char text[128];
+    snprintf(text, sizeof text, "stop after N iterations in all (default %ld)", d->max_iter);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "stop when both residuals are below X (default %g)", d->tol);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "Every %d iterations", d->eval_every);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "moved for %d reports", d->stall_evals);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    EXPECT_EQ(DNN_RESTRICTED, d->method);
+    EXPECT_NE(std::string::npos, h.out.find("restricted: the restricted splitting method (default)"));
 }
 
 } // namespace
