@@ -11,21 +11,6 @@
 
 #include <sys/stat.h>
 
-/* One program's command line and what its help says beyond the shared
-   options. */
-struct bound_program {
-    const char *prog;
-    int with_step;          /* a STEP argument follows the instance */
-    int limits;             /* takes --max-iter and --time-limit */
-    const char *iterations; /* what --max-iter N counts, after "stop after N " */
-    const extra_option *extras;
-    int nextras;
-    const char *does;   /* what the program computes */
-    const char *bounds; /* which of its report lines are bounds */
-    const char *exits;  /* the exit statuses before the shared 2 and 3 */
-    const char *status; /* exit statuses after them, or "" */
-};
-
 static const char *const dnn_methods[] = {"restricted", "admm", nullptr};
 
 static const extra_option dnn_extras[] = {
@@ -34,8 +19,9 @@ static const extra_option dnn_extras[] = {
      "restricted: the restricted splitting method (default);\nadmm: alternating directions"},
 };
 
-/* The older programs' own statuses: 0 and the internal failure 1. */
-#define CUT_EXITS "0 done (also at a limit); 1 an assignment without a location for some\nfacility; "
+/* The subgradient programs' own statuses: 0 and the internal failure 1. */
+static const char *const subgradient_exits =
+    "0 done (also at a limit); 1 an assignment without a location for some\nfacility; ";
 
 static const bound_program programs[] = {
     {"qaprelax", 1, 1, "subgradient iterations in all", nullptr, 0,
@@ -44,13 +30,13 @@ static const bound_program programs[] = {
      "halved whenever the lower bound stalls; the run ends when the factor is below 1e-8.\n",
      "Every Lowerbound and Limite Inferior printed is a lower bound of the optimum;\n"
      "Upperbound and Limite Superior are the cost of the best assignment met.\n",
-     CUT_EXITS, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
+     subgradient_exits, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
     {"qaponecut", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with a single optimality cut, from the\n"
      "assignment of least linear cost; prints the final multipliers of the cut.\n",
      "The Lowerbound of every iteration line and the Limite Inferior Inicial are lower\n"
      "bounds; Limite Superior Inicial is the cost of the initial assignment.\n",
-     CUT_EXITS, ""},
+     subgradient_exits, ""},
     {"qapcuts", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with sixteen iterations, each adding the\n"
      "optimality cut of its best assignment. It waits for a key (reads one character of\n"
@@ -58,10 +44,10 @@ static const bound_program programs[] = {
      "The lower bounds are the Limite Inferior lines (start-up and report blocks). The\n"
      "Lowerbound of an iteration line is that iteration's candidate, which can lie above\n"
      "the optimum. Limite Superior is the cost of the best assignment met.\n",
-     CUT_EXITS, ""},
+     subgradient_exits, ""},
     /* The numbers in qapdnn's text are those of dnn_default_settings (a
        test holds them to it). */
-    {"qapdnn", 0, 1, "iterations in all (default 20000)", dnn_extras, 2,
+    {"qapdnn", 0, 1, "iterations in all (default 20000)", dnn_extras, (int)(sizeof dnn_extras / sizeof dnn_extras[0]),
      "Bounds a QAP instance by its doubly-nonnegative relaxation, iterated by a splitting\n"
      "method. Every 20 iterations the multiplier of the iteration is turned into a lower\n"
      "bound that holds whatever the state of convergence (rounding errors included), and\n"
@@ -147,8 +133,9 @@ static void usage(FILE *out, const bound_program *h)
                  "  --trace FILE          write CSV, one row per report line: iteration, seconds,\n"
                  "                        lower bound, upper bound\n");
     fputs(h->bounds, out);
-    fprintf(out, "Exit status: %s2 bad command line or instance; 3 the output (standard output,\n"
-                 "--results, --trace) could not be written%s\n",
+    fprintf(out,
+            "Exit status: %s2 bad command line or instance; 3 the output (standard output,\n"
+            "--results, --trace) could not be written%s\n",
             h->exits, *h->status ? ";" : ".");
     fputs(h->status, out);
 }
@@ -237,11 +224,7 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
 {
     const bound_program *h = program_of(prog);
     memset(args, 0, sizeof *args);
-    args->prog = h->prog;
-    args->with_step = h->with_step;
-    args->limits = h->limits;
-    args->extras = h->extras;
-    args->nextras = h->nextras;
+    args->program = h;
     for (int a = 1; a < argc && strcmp(argv[a], "--"); a++)
         if (!strcmp(argv[a], "-h") || !strcmp(argv[a], "--help")) {
             usage(stdout, h);
@@ -301,10 +284,11 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
 
 static int extra_index(const bound_args *args, const char *name)
 {
-    for (int k = 0; k < args->nextras; k++)
-        if (!strcmp(args->extras[k].name, name))
+    const bound_program *h = args->program;
+    for (int k = 0; k < h->nextras; k++)
+        if (!strcmp(h->extras[k].name, name))
             return k;
-    fprintf(stderr, "%s: %s is not an option of this program\n", args->prog, name);
+    fprintf(stderr, "%s: %s is not an option of this program\n", h->prog, name);
     abort();
 }
 
@@ -329,8 +313,7 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
     }
 }
 
-void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
-                         qap_instance *inst)
+void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, qap_instance *inst)
 {
     parse_bound_args(argc, argv, prog, args);
     limits_start(lim, args->max_iter, args->time_limit);

@@ -24,8 +24,8 @@
 #ifndef CLI_H
 #define CLI_H
 
-#include "runlimits.h"
 #include "qap.h"
+#include "runlimits.h"
 
 #include <cstdio>
 
@@ -40,7 +40,7 @@ enum extra_kind {
 };
 
 struct extra_option {
-    const char *name;         /* "--tol" */
+    const char *name; /* "--tol" */
     extra_kind kind;
     const char *value;        /* the value's name in the help ("X") */
     const char *const *words; /* EXTRA_WORD: the words, null-terminated */
@@ -48,12 +48,25 @@ struct extra_option {
                                  under the first by the help routine */
 };
 
+/* One program's command line, a row of the table in cli.cpp, and what its
+   help says beyond the shared options. */
+struct bound_program {
+    const char *prog;
+    int with_step;          /* a STEP argument follows the instance (qaprelax) */
+    int limits;             /* takes --max-iter and --time-limit */
+    const char *iterations; /* what --max-iter N counts, after "stop after N " */
+    const extra_option *extras;
+    int nextras;
+    const char *does;   /* what the program computes */
+    const char *bounds; /* which of its report lines are bounds */
+    const char *exits;  /* the exit statuses before the shared 2 and 3 */
+    const char *status; /* exit statuses after them, or "" */
+};
+
 enum { BOUND_MAX_EXTRAS = 4 };
 
 struct bound_args {
-    const char *prog;     /* the program's name */
-    int with_step;        /* a step follows the instance (qaprelax) */
-    int limits;           /* the program takes --max-iter and --time-limit */
+    const bound_program *program;
     const char *instance; /* the instance file */
     double step;          /* qaprelax: the initial step factor, finite */
     long max_iter;        /* iterations over the whole run; 0: not given */
@@ -61,11 +74,9 @@ struct bound_args {
     const char *results;  /* --results FILE, or null */
     const char *trace;    /* --trace FILE, or null */
     /* The program's own options, in the order of its table. */
-    const extra_option *extras;
-    int nextras;
     int extra_given[BOUND_MAX_EXTRAS];
-    double extra_number[BOUND_MAX_EXTRAS];     /* EXTRA_POSITIVE */
-    const char *extra_word[BOUND_MAX_EXTRAS];  /* EXTRA_WORD: one of its words */
+    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE */
+    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words */
 };
 
 /* Pre:  prog is one of the programs of the table in cli.cpp.

@@ -53,16 +53,17 @@ void record_start(run_record *r, const bound_args *args, const run_limits *lim, 
                   const run_option *own, int nown)
 {
     memset(r, 0, sizeof *r);
-    r->prog = args->prog;
+    const bound_program *h = args->program;
+    r->prog = h->prog;
     r->instance = args->instance;
     r->results = args->results;
     r->n = inst->n;
     r->start = lim->start;
     r->gap = qap_gap;
     run_option *o = r->options;
-    if (args->with_step)
+    if (h->with_step)
         *o++ = option_number("step", args->step);
-    if (args->limits) {
+    if (h->limits) {
         *o++ = args->max_iter ? option_integer("max_iter", args->max_iter) : option_null("max_iter");
         *o++ = args->time_limit ? option_number("time_limit", args->time_limit) : option_null("time_limit");
     }

@@ -25,12 +25,12 @@ struct run_record {
     const char *instance;
     const char *results; /* the path, or null */
     int n;
-    double start;        /* steady clock at the start of the run, seconds */
+    double start; /* steady clock at the start of the run, seconds */
     run_option options[RECORD_MAX_OPTIONS];
     int noptions;
     trace_file trace;
     int tracing;
-    int *perm;           /* n: location of each facility in the best assignment */
+    int *perm; /* n: location of each facility in the best assignment */
     int have_perm;
     double perm_objective;
     /* The gap of the results file, as the program prints it: qap_gap

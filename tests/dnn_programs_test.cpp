@@ -143,11 +143,11 @@ TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
 std::string json_lines(const std::string &path)
 {
     run_result r = run_command(std::string(PYTHON3) +
-                       " -c 'import json,sys\n"
-                       "def bad(c): raise ValueError(c)\n"
-                       "d=json.loads(open(sys.argv[1],encoding=\"utf-8\").read(),parse_constant=bad)\n"
-                       "[print(k+\"=\"+json.dumps(v)) for k,v in d.items()]' '" +
-                       path + "'");
+                               " -c 'import json,sys\n"
+                               "def bad(c): raise ValueError(c)\n"
+                               "d=json.loads(open(sys.argv[1],encoding=\"utf-8\").read(),parse_constant=bad)\n"
+                               "[print(k+\"=\"+json.dumps(v)) for k,v in d.items()]' '" +
+                               path + "'");
     return r.status == 0 ? r.out : "unreadable";
 }
 
@@ -168,8 +168,8 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     scratch_dir dir;
     std::string results = dir.path + "/r.json", trace = dir.path + "/t.csv";
     std::string nug08 = std::string(SOURCE_DIR) + "/data/nug08.dat";
-    run_result d = run_command(std::string(QAPDNN_BIN) + " --max-iter 45 --tol 1e-3 --results " + results + " --trace " +
-                       trace + " " + nug08);
+    run_result d = run_command(std::string(QAPDNN_BIN) + " --max-iter 45 --tol 1e-3 --results " + results +
+                               " --trace " + trace + " " + nug08);
     ASSERT_EQ(0, d.status);
     report r = parse(d.out);
     std::string j = json_lines(results);
