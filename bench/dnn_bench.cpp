@@ -15,7 +15,7 @@
    Times are medians of alternating repetitions (the machine is shared). */
 #include "dnn.h"
 #include "lift.h"
-#include "report.h"
+#include "runlimits.h"
 #include "spectral.h"
 
 #include <cblas.h>

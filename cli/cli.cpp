@@ -1,4 +1,5 @@
-/* cli.cpp -- argument parsing and instance loading of the bound programs. */
+/* cli.cpp -- argument parsing, help and instance loading of the bound
+   programs. */
 #include "cli.h"
 #include "quote.h"
 #include "readnum.h"
@@ -6,101 +7,227 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-/* What each program's help says beyond the shared options. */
-struct program_help {
-    const char *prog;
-    const char *does;   /* what the program computes */
-    const char *bounds; /* which of its report lines are bounds */
-    const char *status; /* exit statuses of its own, or "" */
+#include <sys/stat.h>
+
+static const char *const dnn_methods[] = {"restricted", "admm", nullptr};
+
+static const extra_option dnn_extras[] = {
+    {"--tol", EXTRA_POSITIVE, "X", nullptr, "stop when both residuals are below X (default 1e-05)"},
+    {"--method", EXTRA_WORD, "M", dnn_methods,
+     "restricted: the restricted splitting method (default);\nadmm: alternating directions"},
 };
 
-static const program_help helps[] = {
-    {"qaprelax",
+/* The subgradient programs' own statuses: 0 and the internal failure 1. */
+static const char *const subgradient_exits =
+    "0 done (also at a limit); 1 an assignment without a location for some\nfacility; ";
+
+static const bound_program programs[] = {
+    {"qaprelax", 1, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by the Lagrangian relaxation of its level-1 reformulation-\n"
      "linearization, moving the multipliers by subgradient steps from the factor STEP,\n"
      "halved whenever the lower bound stalls; the run ends when the factor is below 1e-8.\n",
      "Every Lowerbound and Limite Inferior printed is a lower bound of the optimum;\n"
      "Upperbound and Limite Superior are the cost of the best assignment met.\n",
-     "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
-    {"qaponecut",
+     subgradient_exits, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
+    {"qaponecut", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with a single optimality cut, from the\n"
      "assignment of least linear cost; prints the final multipliers of the cut.\n",
      "The Lowerbound of every iteration line and the Limite Inferior Inicial are lower\n"
      "bounds; Limite Superior Inicial is the cost of the initial assignment.\n",
-     ""},
-    {"qapcuts",
+     subgradient_exits, ""},
+    {"qapcuts", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with sixteen iterations, each adding the\n"
      "optimality cut of its best assignment. It waits for a key (reads one character of\n"
      "standard input) after each report block: run it unattended with < /dev/null.\n",
      "The lower bounds are the Limite Inferior lines (start-up and report blocks). The\n"
      "Lowerbound of an iteration line is that iteration's candidate, which can lie above\n"
      "the optimum. Limite Superior is the cost of the best assignment met.\n",
+     subgradient_exits, ""},
+    /* The numbers in qapdnn's text are those of dnn_default_settings (a
+       test holds them to it). */
+    {"qapdnn", 0, 1, "iterations in all (default 20000)", dnn_extras, (int)(sizeof dnn_extras / sizeof dnn_extras[0]),
+     "Bounds a QAP instance by its doubly-nonnegative relaxation, iterated by a splitting\n"
+     "method. Every 20 iterations the multiplier of the iteration is turned into a lower\n"
+     "bound that holds whatever the state of convergence (rounding errors included), and\n"
+     "the iterates give permutations whose objectives are upper bounds. The run stops\n"
+     "when both residuals are below the tolerance, the bounds meet, or they have not\n"
+     "moved for 100 reports.\n",
+     "The lower bound of a report line and of the summary is the best one proved so far;\n"
+     "the upper bound is the objective of the best permutation found (the summary lists\n"
+     "it). Threads: the linear algebra uses OPENBLAS_NUM_THREADS threads when it is set,\n"
+     "otherwise one below n = 25 and four from n = 25 on.\n",
+     "0 done (also at a limit); 1 the iteration failed (an iterate no longer\n"
+     "finite, or a linear algebra failure; the bounds printed still hold);\n",
      ""},
+    {"qapglb", 0, 0, "", nullptr, 0,
+     "Bounds a QAP instance by the classic facility-by-location bound: for each facility\n"
+     "i and location j, one LAP of size n-1 bounds the pair costs q(i,j,k,l) of the other\n"
+     "facilities k on the other locations l; one LAP over lincost[i][j] plus those values\n"
+     "is the lower bound.\n",
+     "The lower bound printed is that bound (for pair costs that are not symmetric, the\n"
+     "larger of two splits); the upper bound is the exact objective of the assignment of\n"
+     "the last LAP.\n",
+     "0 done; ", ""},
 };
 
-static void usage(FILE *out, const char *prog, int with_step)
+static const bound_program *program_of(const char *prog)
 {
-    const program_help *h = nullptr;
-    for (const program_help &p : helps)
+    for (const bound_program &p : programs)
         if (!strcmp(p.prog, prog))
-            h = &p;
-    fprintf(out, "usage: %s [--max-iter N] [--time-limit SECONDS] [--results FILE] [--trace FILE] INSTANCE%s\n",
-            prog, with_step ? " STEP" : "");
-    if (h)
-        fputs(h->does, out);
+            return &p;
+    fprintf(stderr, "%s: no command line is described for this program\n", prog);
+    abort();
+}
+
+/* "  LABEL  TEXT", TEXT's later lines indented under its first. */
+static void option_help(FILE *out, const char *label, const char *text)
+{
+    fprintf(out, "  %-20s  ", label);
+    for (const char *t = text; *t; t++) {
+        fputc(*t, out);
+        if (*t == '\n')
+            fputs("                        ", out);
+    }
+    fputc('\n', out);
+}
+
+/* "restricted|admm" */
+static std::string words_of(const extra_option &o)
+{
+    std::string words;
+    for (int w = 0; o.words[w]; w++)
+        words += (w ? "|" : "") + std::string(o.words[w]);
+    return words;
+}
+
+/* "--tol X"; in the usage line a word option shows its words. */
+static std::string extra_label(const extra_option &o, int in_usage)
+{
+    return std::string(o.name) + " " + (o.kind == EXTRA_WORD && in_usage ? words_of(o) : std::string(o.value));
+}
+
+static void usage(FILE *out, const bound_program *h)
+{
+    fprintf(out, "usage: %s %s", h->prog, h->limits ? "[--max-iter N] [--time-limit SECONDS] " : "");
+    for (int k = 0; k < h->nextras; k++)
+        fprintf(out, "[%s] ", extra_label(h->extras[k], 1).c_str());
+    fprintf(out, "[--results FILE] [--trace FILE] INSTANCE%s\n", h->with_step ? " STEP" : "");
+    fputs(h->does, out);
     fprintf(out, "  INSTANCE  QAP instance file, either form:\n"
                  "            four-index: n, then n*n linear costs (reals), then n^4 integer\n"
                  "              pair costs q(i,j,k,l), l fastest;\n"
                  "            QAPLIB: n, then the n x n integer matrices A and B\n");
-    if (with_step)
+    if (h->with_step)
         fprintf(out, "  STEP      initial step factor, a finite number (0 or less runs one iteration)\n");
-    fprintf(out, "  --max-iter N          stop after N subgradient iterations in all\n"
-                 "  --time-limit SECONDS  stop after the iteration that passes SECONDS of wall clock\n"
-                 "                        (a limit ends the run with its usual final report for\n"
-                 "                        the bounds reached and a line on standard error)\n"
-                 "  --results FILE        write one JSON object with the outcome when the run ends\n"
+    if (h->limits) {
+        fprintf(out, "  --max-iter N          stop after N %s\n", h->iterations);
+        fprintf(out, "  --time-limit SECONDS  stop after the iteration that passes SECONDS of wall clock\n"
+                     "                        (a limit ends the run with its usual final report for\n"
+                     "                        the bounds reached and a line on standard error)\n");
+    }
+    for (int k = 0; k < h->nextras; k++)
+        option_help(out, extra_label(h->extras[k], 0).c_str(), h->extras[k].help);
+    fprintf(out, "  --results FILE        write one JSON object with the outcome when the run ends\n"
                  "  --trace FILE          write CSV, one row per report line: iteration, seconds,\n"
                  "                        lower bound, upper bound\n");
-    if (h)
-        fputs(h->bounds, out);
-    fprintf(out, "Exit status: 0 done (also at a limit); 1 an assignment without a location for some\n"
-                 "facility; 2 bad command line or instance; 3 the output (standard output,\n"
-                 "--results, --trace) could not be written%s\n",
-            h && *h->status ? ";" : ".");
-    if (h && *h->status)
-        fputs(h->status, out);
+    fputs(h->bounds, out);
+    fprintf(out,
+            "Exit status: %s2 bad command line or instance; 3 the output (standard output,\n"
+            "--results, --trace) could not be written%s\n",
+            h->exits, *h->status ? ";" : ".");
+    fputs(h->status, out);
 }
 
-static void usage_error(const char *prog, int with_step, const char *what, const char *detail)
+void print_bound_usage(FILE *out, const char *prog) { usage(out, program_of(prog)); }
+
+[[noreturn]] static void usage_error(const bound_program *h, const char *what, const char *detail)
 {
-    fprintf(stderr, "%s: %s%s; usage: %s [OPTIONS] INSTANCE%s (-h for help)\n", prog,
-            what, detail, prog, with_step ? " STEP" : "");
-    exit(2);
+    fprintf(stderr, "%s: %s%s; usage: %s [OPTIONS] INSTANCE%s (-h for help)\n", h->prog, what, detail, h->prog,
+            h->with_step ? " STEP" : "");
+    exit(EXIT_USAGE);
+}
+
+/* argv[a] is "--name" or "--name=V". */
+static int is_option(const char *arg, const char *name)
+{
+    size_t len = strlen(name);
+    return !strncmp(arg, name, len) && (arg[len] == '\0' || arg[len] == '=');
 }
 
 /* The value of option argv[*a] given as "--opt V" or "--opt=V". */
-static const char *option_value(int argc, char **argv, int *a, const char *name, const char *prog, int with_step)
+static const char *option_value(int argc, char **argv, int *a, const char *name, const bound_program *h)
 {
     size_t len = strlen(name);
     if (argv[*a][len] == '=')
         return argv[*a] + len + 1;
     if (*a + 1 >= argc)
-        usage_error(prog, with_step, name, " needs a value");
+        usage_error(h, name, " needs a value");
     return argv[++*a];
 }
 
-void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bound_args *args)
+/* A file the run writes when it ends (or while it goes on): its folder
+   must be there now, and the name must be one of a file. */
+static const char *output_path(const char *path, const char *name, const bound_program *h)
 {
-    args->instance = nullptr;
-    args->step = 0;
-    args->max_iter = 0;
-    args->time_limit = 0;
-    args->results = nullptr;
-    args->trace = nullptr;
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    struct stat st;
+    char detail[64 + 2 * QUOTE_SIZE];
+    if (p.empty() || p.back() == '/')
+        snprintf(detail, sizeof detail, ": '%s' is not a file name", quoted(path));
+    else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        snprintf(detail, sizeof detail, ": the folder of '%s' does not exist", quoted(path));
+    else if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        snprintf(detail, sizeof detail, ": '%s' is a folder", quoted(path));
+    else
+        return path;
+    usage_error(h, name, detail);
+}
+
+/* One of the program's own options, argv[*a]; returns 0 when argv[*a] is
+   none of them. */
+static int parse_extra(int argc, char **argv, int *a, const bound_program *h, bound_args *args)
+{
+    char detail[320];
+    for (int k = 0; k < h->nextras; k++) {
+        const extra_option *o = &h->extras[k];
+        if (!is_option(argv[*a], o->name))
+            continue;
+        const char *text = option_value(argc, argv, a, o->name, h);
+        if (o->kind == EXTRA_POSITIVE) {
+            double value;
+            if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
+                snprintf(detail, sizeof detail, " '%s' is not a positive number", quoted(text));
+                usage_error(h, o->name, detail);
+            }
+            args->extra_number[k] = value;
+        } else {
+            int w = 0;
+            while (o->words[w] && strcmp(o->words[w], text))
+                w++;
+            if (!o->words[w]) {
+                snprintf(detail, sizeof detail, " '%s' is not one of %s", quoted(text), words_of(*o).c_str());
+                usage_error(h, o->name, detail);
+            }
+            args->extra_word[k] = o->words[w];
+        }
+        args->extra_given[k] = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
+{
+    const bound_program *h = program_of(prog);
+    memset(args, 0, sizeof *args);
+    args->program = h;
     for (int a = 1; a < argc && strcmp(argv[a], "--"); a++)
         if (!strcmp(argv[a], "-h") || !strcmp(argv[a], "--help")) {
-            usage(stdout, prog, with_step);
+            usage(stdout, h);
             exit(0);
         }
 
@@ -114,45 +241,67 @@ void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bo
             a++;
             break;
         }
-        if (!strncmp(arg, "--max-iter", 10) && (arg[10] == '\0' || arg[10] == '=')) {
-            const char *text = option_value(argc, argv, &a, "--max-iter", prog, with_step);
+        if (h->limits && is_option(arg, "--max-iter")) {
+            const char *text = option_value(argc, argv, &a, "--max-iter", h);
             int value;
             if (parse_int(text, &value) != NUM_OK || value < 1) {
                 snprintf(detail, sizeof detail, " '%s' is not a positive integer", quoted(text));
-                usage_error(prog, with_step, "--max-iter", detail);
+                usage_error(h, "--max-iter", detail);
             }
             args->max_iter = value;
-        } else if (!strncmp(arg, "--time-limit", 12) && (arg[12] == '\0' || arg[12] == '=')) {
-            const char *text = option_value(argc, argv, &a, "--time-limit", prog, with_step);
+        } else if (h->limits && is_option(arg, "--time-limit")) {
+            const char *text = option_value(argc, argv, &a, "--time-limit", h);
             double value;
             if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
                 snprintf(detail, sizeof detail, " '%s' is not a positive number of seconds", quoted(text));
-                usage_error(prog, with_step, "--time-limit", detail);
+                usage_error(h, "--time-limit", detail);
             }
             args->time_limit = value;
-        } else if (!strncmp(arg, "--results", 9) && (arg[9] == '\0' || arg[9] == '=')) {
-            args->results = option_value(argc, argv, &a, "--results", prog, with_step);
-        } else if (!strncmp(arg, "--trace", 7) && (arg[7] == '\0' || arg[7] == '=')) {
-            args->trace = option_value(argc, argv, &a, "--trace", prog, with_step);
-        } else {
+        } else if (is_option(arg, "--results")) {
+            args->results = output_path(option_value(argc, argv, &a, "--results", h), "--results", h);
+        } else if (is_option(arg, "--trace")) {
+            args->trace = output_path(option_value(argc, argv, &a, "--trace", h), "--trace", h);
+        } else if (!parse_extra(argc, argv, &a, h, args)) {
             snprintf(detail, sizeof detail, "unknown option '%s'", quoted(arg));
-            usage_error(prog, with_step, detail, "");
+            usage_error(h, detail, "");
         }
     }
 
-    int want = with_step ? 2 : 1, got = argc - a;
+    int want = h->with_step ? 2 : 1, got = argc - a;
     if (got != want) {
         snprintf(detail, sizeof detail, "expected %d argument%s, got %d", want, want == 1 ? "" : "s", got);
-        usage_error(prog, with_step, detail, "");
+        usage_error(h, detail, "");
     }
     args->instance = argv[a];
-    if (with_step) {
+    if (h->with_step) {
         numstatus s = parse_real(argv[a + 1], &args->step);
         if (s != NUM_OK) {
-            fprintf(stderr, "%s: the initial step '%s' %s\n", prog, quoted(argv[a + 1]), numstatus_text(s, 0));
-            exit(2);
+            fprintf(stderr, "%s: the initial step '%s' %s\n", h->prog, quoted(argv[a + 1]), numstatus_text(s, 0));
+            exit(EXIT_USAGE);
         }
     }
+}
+
+static int extra_index(const bound_args *args, const char *name)
+{
+    const bound_program *h = args->program;
+    for (int k = 0; k < h->nextras; k++)
+        if (!strcmp(h->extras[k].name, name))
+            return k;
+    fprintf(stderr, "%s: %s is not an option of this program\n", h->prog, name);
+    abort();
+}
+
+double bound_number(const bound_args *args, const char *name, double fallback)
+{
+    int k = extra_index(args, name);
+    return args->extra_given[k] ? args->extra_number[k] : fallback;
+}
+
+const char *bound_word(const bound_args *args, const char *name, const char *fallback)
+{
+    int k = extra_index(args, name);
+    return args->extra_given[k] ? args->extra_word[k] : fallback;
 }
 
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst)
@@ -160,14 +309,13 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
     char err[512];
     if (read_instance(path, inst, err, sizeof err) != 0) {
         fprintf(stderr, "%s: %s\n", prog, err);
-        exit(2);
+        exit(EXIT_USAGE);
     }
 }
 
-void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
-                         qap_instance *inst)
+void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, qap_instance *inst)
 {
-    parse_bound_args(argc, argv, prog, with_step, args);
+    parse_bound_args(argc, argv, prog, args);
     limits_start(lim, args->max_iter, args->time_limit);
     load_instance_or_exit(prog, args->instance, inst);
 }

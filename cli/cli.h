@@ -5,38 +5,96 @@
    way: one line on standard error and exit status 2, before anything is
    printed on standard output.
 
-     PROG [--max-iter N] [--time-limit SECONDS] [--results FILE]
-          [--trace FILE] [--] INSTANCE [STEP]
+     PROG [--max-iter N] [--time-limit SECONDS] [OWN OPTIONS]
+          [--results FILE] [--trace FILE] [--] INSTANCE [STEP]
+
+   One table in cli.cpp describes every program's command line: whether a
+   step follows the instance, whether it takes the run limits (a program
+   without iterations does not), the options of its own (qapdnn's --tol and
+   --method) and the text of its help.  The parser and the help are the
+   same routine for all of them.
 
    Without the options a run is exactly as it always was.  With a limit, a
-   run that reaches it stops after the current subgradient iteration,
-   prints its usual final report for the bounds it has, names the limit on
-   standard error and exits with status 0.  --results and --trace leave
-   files for scripts (see record.h); standard output is the same with or
-   without them. */
+   run that reaches it stops after the current iteration, prints its usual
+   final report for the bounds it has, names the limit on standard error
+   and exits with status 0.  --results and --trace leave files for scripts
+   (see record.h); standard output is the same with or without them.  Their
+   folder must exist (and the path must not be a folder): a typo fails at
+   once, not when a long run ends. */
 #ifndef CLI_H
 #define CLI_H
 
-#include "runlimits.h"
 #include "qap.h"
+#include "runlimits.h"
 
-struct bound_args {
-    const char *instance; /* the instance file */
-    double step;          /* qaprelax: the initial step factor, finite */
-    long max_iter;        /* subgradient iterations over the whole run; 0: no limit */
-    double time_limit;    /* wall-clock seconds from the start; 0: no limit */
-    const char *results;  /* --results FILE, or null */
-    const char *trace;    /* --trace FILE, or null */
+#include <cstdio>
+
+/* The exit statuses the bound programs share (EXIT_OUTPUT = 3, output.h,
+   is the third); each program's help names those of its own. */
+enum { EXIT_USAGE = 2, EXIT_DIVERGED = 4 };
+
+/* An option of one program beyond the shared ones. */
+enum extra_kind {
+    EXTRA_POSITIVE, /* a finite number above 0 */
+    EXTRA_WORD      /* one word of a list */
 };
 
-/* Pre:  prog is the program's name; with_step tells whether a step
-         argument follows the instance.
+struct extra_option {
+    const char *name; /* "--tol" */
+    extra_kind kind;
+    const char *value;        /* the value's name in the help ("X") */
+    const char *const *words; /* EXTRA_WORD: the words, null-terminated */
+    const char *help;         /* its help; the lines after the first are indented
+                                 under the first by the help routine */
+};
+
+/* One program's command line, a row of the table in cli.cpp, and what its
+   help says beyond the shared options. */
+struct bound_program {
+    const char *prog;
+    int with_step;          /* a STEP argument follows the instance (qaprelax) */
+    int limits;             /* takes --max-iter and --time-limit */
+    const char *iterations; /* what --max-iter N counts, after "stop after N " */
+    const extra_option *extras;
+    int nextras;
+    const char *does;   /* what the program computes */
+    const char *bounds; /* which of its report lines are bounds */
+    const char *exits;  /* the exit statuses before the shared 2 and 3 */
+    const char *status; /* exit statuses after them, or "" */
+};
+
+enum { BOUND_MAX_EXTRAS = 4 };
+
+struct bound_args {
+    const bound_program *program;
+    const char *instance; /* the instance file */
+    double step;          /* qaprelax: the initial step factor, finite */
+    long max_iter;        /* iterations over the whole run; 0: not given */
+    double time_limit;    /* wall-clock seconds from the start; 0: not given */
+    const char *results;  /* --results FILE, or null */
+    const char *trace;    /* --trace FILE, or null */
+    /* The program's own options, in the order of its table. */
+    int extra_given[BOUND_MAX_EXTRAS];
+    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE */
+    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words */
+};
+
+/* Pre:  prog is one of the programs of the table in cli.cpp.
    Post: *args filled; or the process has ended: -h/--help prints the usage
          on standard output (status 0); a wrong argument count, an unknown
-         option or an option value that is not a positive number gives a
-         one-line message on standard error (status 2), as does a step that
-         is not a finite number. */
-void parse_bound_args(int argc, char **argv, const char *prog, int with_step, bound_args *args);
+         option, an option value that is not of its kind, or a results or
+         trace file whose folder does not exist gives a one-line message on
+         standard error (status 2), as does a step that is not a finite
+         number. */
+void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args);
+
+/* The program's help, as -h prints it. */
+void print_bound_usage(FILE *out, const char *prog);
+
+/* The value of the program's own option name (from its table), or
+   fallback when the command line does not give it. */
+double bound_number(const bound_args *args, const char *name, double fallback);
+const char *bound_word(const bound_args *args, const char *name, const char *fallback);
 
 /* read_instance, or the reader's message after "prog: " and status 2. */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
@@ -44,7 +102,7 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
 /* The start of every bound program: parse_bound_args, limits_start and
    load_instance_or_exit, in that order (the clock runs from before the
    instance is read). */
-void start_bound_program(int argc, char **argv, const char *prog, int with_step, bound_args *args, run_limits *lim,
+void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
                          qap_instance *inst);
 
 #endif

@@ -27,7 +27,7 @@ static void write_results_or_fail(run_record *r, run_status status)
     s.seconds = seconds_now() - r->start;
     s.lower_bound = r->lower;
     s.upper_bound = r->upper;
-    s.gap_percent = qap_gap(r->lower, r->upper);
+    s.gap_percent = r->gap(r->lower, r->upper);
     s.perm = r->have_perm ? r->perm : nullptr;
     s.permutation_objective = r->perm_objective;
     char err[512 + QUOTE_SIZE];
@@ -49,20 +49,27 @@ static void results_on_failure(void)
     }
 }
 
-void record_start(run_record *r, const char *prog, const bound_args *args, const qap_instance *inst,
-                  const run_option *options, int noptions)
+void record_start(run_record *r, const bound_args *args, const run_limits *lim, const qap_instance *inst,
+                  const run_option *own, int nown)
 {
     memset(r, 0, sizeof *r);
-    r->prog = prog;
+    const bound_program *h = args->program;
+    r->prog = h->prog;
     r->instance = args->instance;
     r->results = args->results;
     r->n = inst->n;
-    r->start = seconds_now();
-    if (noptions > RECORD_MAX_OPTIONS)
-        noptions = RECORD_MAX_OPTIONS;
-    for (int o = 0; o < noptions; o++)
-        r->options[o] = options[o];
-    r->noptions = noptions;
+    r->start = lim->start;
+    r->gap = qap_gap;
+    run_option *o = r->options;
+    if (h->with_step)
+        *o++ = option_number("step", args->step);
+    if (h->limits) {
+        *o++ = args->max_iter ? option_integer("max_iter", args->max_iter) : option_null("max_iter");
+        *o++ = args->time_limit ? option_number("time_limit", args->time_limit) : option_null("time_limit");
+    }
+    for (int k = 0; k < nown && o < r->options + RECORD_MAX_OPTIONS; k++)
+        *o++ = own[k];
+    r->noptions = (int)(o - r->options);
     r->perm = (int *)alloc_or_exit((size_t)inst->n, sizeof(int), "the best assignment");
     current = r;
     output_on_failure(results_on_failure);
@@ -74,7 +81,7 @@ void record_start(run_record *r, const char *prog, const bound_args *args, const
     }
 }
 
-void record_row(run_record *r, long long iteration, double lower, double upper)
+void record_row_at(run_record *r, long long iteration, double seconds, double lower, double upper)
 {
     r->iterations = iteration;
     r->lower = lower;
@@ -82,8 +89,13 @@ void record_row(run_record *r, long long iteration, double lower, double upper)
     if (!r->tracing)
         return;
     char err[512 + QUOTE_SIZE];
-    if (trace_row(&r->trace, iteration, seconds_now() - r->start, lower, upper, err, sizeof err) != 0)
+    if (trace_row(&r->trace, iteration, seconds, lower, upper, err, sizeof err) != 0)
         output_failed(err);
+}
+
+void record_row(run_record *r, long long iteration, double lower, double upper)
+{
+    record_row_at(r, iteration, seconds_now() - r->start, lower, upper);
 }
 
 void record_permutation(run_record *r, const int *loc, double objective)

@@ -25,26 +25,32 @@ struct run_record {
     const char *instance;
     const char *results; /* the path, or null */
     int n;
-    double start;        /* steady clock at record_start, seconds */
+    double start; /* steady clock at the start of the run, seconds */
     run_option options[RECORD_MAX_OPTIONS];
     int noptions;
     trace_file trace;
     int tracing;
-    int *perm;           /* n: location of each facility in the best assignment */
+    int *perm; /* n: location of each facility in the best assignment */
     int have_perm;
     double perm_objective;
+    /* The gap of the results file, as the program prints it: qap_gap
+       unless the program sets another rule after record_start. */
+    double (*gap)(double lower, double upper);
     /* The last state recorded, for a results file written on an output
        error. */
     long long iterations;
     double lower, upper;
 };
 
-/* Pre:  args parsed, inst read; options (the run's settings for the
-         results file, at most RECORD_MAX_OPTIONS) borrowed for the run.
-   Post: the clock of the record runs, the trace is open (a file that
-         cannot be created ends the run, see above). */
-void record_start(run_record *r, const char *prog, const bound_args *args, const qap_instance *inst,
-                  const run_option *options, int noptions);
+/* Pre:  args parsed, lim started, inst read; own (the program's settings
+         beyond the command line's shared ones) borrowed for the run.
+   Post: the clock of the record is lim's; its options for the results file
+         are the step (qaprelax), max_iter and time_limit (null when not
+         given; programs with limits), then own, at most RECORD_MAX_OPTIONS
+         in all; the trace is open (a file that cannot be created ends the
+         run, see above). */
+void record_start(run_record *r, const bound_args *args, const run_limits *lim, const qap_instance *inst,
+                  const run_option *own, int nown);
 
 /* lim's hooks (run_limits) feed this record: the loops' report lines and
    best assignments go to it. */
@@ -52,6 +58,10 @@ void record_hooks(run_record *r, run_limits *lim);
 
 /* One report line: its iteration and the bounds it reports. */
 void record_row(run_record *r, long long iteration, double lower, double upper);
+
+/* The same for a line that prints its own time: seconds since the start of
+   the run, so that the trace shows the time printed. */
+void record_row_at(run_record *r, long long iteration, double seconds, double lower, double upper);
 
 /* The assignment X (a permutation matrix) is the best met so far, at the
    cost objective. */

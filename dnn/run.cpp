@@ -1,7 +1,7 @@
 /* run.cpp -- the run of the DNN bound: iterations, certificates, upper
    bounds and the stopping rules. */
 #include "dnn.h"
-#include "report.h"
+#include "runlimits.h"
 
 #include <cmath>
 #include <vector>

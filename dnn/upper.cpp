@@ -2,7 +2,7 @@
 #include "dnn.h"
 #include "lap.h"
 #include "lift.h"
-#include "report.h"
+#include "runlimits.h"
 
 #include <cmath>
 #include <vector>

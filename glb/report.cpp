@@ -1,17 +1,7 @@
 /* report.cpp -- the shared report pieces of qapglb and qapdnn. */
 #include "report.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstring>
-#include <string>
-
-#include <sys/stat.h>
-
-double seconds_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void print_permutation(FILE *out, int n, const int *perm)
 {
@@ -37,21 +27,4 @@ void print_summary(FILE *out, const objective_kind *kind, double lower, double u
     fprintf(out, "permutation (location of each facility, 1-based):");
     print_permutation(out, n, perm);
     fprintf(out, "\n");
-}
-
-int check_output_folder(const char *path, char *err, size_t errlen)
-{
-    std::string p(path);
-    size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    struct stat st;
-    if (p.empty() || p.back() == '/') {
-        snprintf(err, errlen, "'%s' is not a file name", path);
-        return -1;
-    }
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        snprintf(err, errlen, "the folder of '%s' does not exist", path);
-        return -1;
-    }
-    return 0;
 }

@@ -1,6 +1,5 @@
-/* report.h -- pieces of the reports of qapglb and qapdnn: the clock, the
-   permutation line, the summary lines, and the checks of output paths
-   made before a run starts. */
+/* report.h -- pieces of the reports of qapglb and qapdnn: the permutation
+   line, the summary lines and the gap they print. */
 #ifndef REPORT_H
 #define REPORT_H
 
@@ -8,9 +7,6 @@
 
 #include <cstddef>
 #include <cstdio>
-
-/* Seconds on a monotonic clock. */
-double seconds_now();
 
 /* " 3 1 2" : the 1-based location of each facility (QAPLIB's convention). */
 void print_permutation(FILE *out, int n, const int *perm);
@@ -26,9 +22,5 @@ void print_summary(FILE *out, const objective_kind *kind, double lower, double u
 /* The gap in percent of the printed bounds: (upper - lower) * 100 / |upper|;
    0 when they are equal, infinity when only upper is 0. */
 double gap_percent(double lower, double upper);
-
-/* Pre:  path names a file to be written at the end of the run.
-   Post: 0 when its folder exists, else -1 and a message in err. */
-int check_output_folder(const char *path, char *err, size_t errlen);
 
 #endif

@@ -34,13 +34,10 @@ int main(int argc, char **argv)
     bound_args args;
     run_limits lim;
     qap_instance inst;
-    start_bound_program(argc, argv, "qaponecut", 0, &args, &lim, &inst);
+    start_bound_program(argc, argv, "qaponecut", &args, &lim, &inst);
     int n = inst.n;
-    run_option options[] = {
-        args.max_iter ? option_integer("max_iter", args.max_iter) : option_null("max_iter"),
-        args.time_limit ? option_number("time_limit", args.time_limit) : option_null("time_limit")};
     run_record rec;
-    record_start(&rec, "qaponecut", &args, &inst, options, 2);
+    record_start(&rec, &args, &lim, &inst, nullptr, 0);
     record_hooks(&rec, &lim);
 
     int **x = alloc_assignment(n);

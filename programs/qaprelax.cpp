@@ -14,9 +14,6 @@
 #include <cstdio>
 #include <iostream>
 
-/* The exit status of a run whose multipliers stopped being finite. */
-enum { EXIT_DIVERGED = 4 };
-
 /* Every report line goes out through here, and reaches the reader at
    once, also through a pipe or into a file: runs are long. */
 static void print_report(const relax_run_state *run, run_record *rec)
@@ -34,12 +31,9 @@ int main(int argc, char **argv)
     bound_args args;
     run_limits lim;
     qap_instance inst;
-    start_bound_program(argc, argv, prog, 1, &args, &lim, &inst);
-    run_option options[] = {option_number("step", args.step),
-                            args.max_iter ? option_integer("max_iter", args.max_iter) : option_null("max_iter"),
-                            args.time_limit ? option_number("time_limit", args.time_limit) : option_null("time_limit")};
+    start_bound_program(argc, argv, prog, &args, &lim, &inst);
     run_record rec;
-    record_start(&rec, prog, &args, &inst, options, 3);
+    record_start(&rec, &args, &lim, &inst, nullptr, 0);
     relax_state st;
     relax_alloc(&inst, 0, &st);
 

@@ -8,8 +8,10 @@
 # --stdout compares standard output byte for byte with GOLDEN, after
 # applying the sed expression of --mask to both (for fields such as times).
 # With UPDATE_GOLDEN=1 in the environment the golden file is written instead.
+# --stderr-has may be given more than once: standard error must hold each.
 set -u
-stdin=/dev/null status=0 golden= empty=0 mask= has= lines= limit=600
+stdin=/dev/null status=0 golden= empty=0 mask= lines= limit=600
+has=()
 while [ $# -gt 0 ]; do
   case $1 in
     --stdin) stdin=$2; shift 2 ;;
@@ -17,7 +19,7 @@ while [ $# -gt 0 ]; do
     --stdout) golden=$2; shift 2 ;;
     --stdout-empty) empty=1; shift ;;
     --mask) mask=$2; shift 2 ;;
-    --stderr-has) has=$2; shift 2 ;;
+    --stderr-has) has+=("$2"); shift 2 ;;
     --stderr-lines) lines=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     --) shift; break ;;
@@ -48,9 +50,11 @@ fi
 if [ "$empty" = 1 ] && [ -s "$tmp/out" ]; then
   echo "standard output is not empty:"; head -5 "$tmp/out"; fail=1
 fi
-if [ -n "$has" ] && ! grep -qF -- "$has" "$tmp/err"; then
-  echo "standard error lacks '$has'"; fail=1
-fi
+for text in "${has[@]}"; do
+  if ! grep -qF -- "$text" "$tmp/err"; then
+    echo "standard error lacks '$text'"; fail=1
+  fi
+done
 if [ -n "$lines" ] && [ "$(wc -l <"$tmp/err")" != "$lines" ]; then
   echo "standard error has $(wc -l <"$tmp/err") lines, expected $lines"; fail=1
 fi

@@ -1,5 +1,6 @@
 /* Whole runs of qapcuts and qaponecut: every bound they print is valid,
    the multiplier block's form, the report heads and the keyboard reads. */
+#include "program_runner.h"
 #include "qapsupport.h"
 
 #include <gtest/gtest.h>
@@ -29,52 +30,11 @@
 
 namespace {
 
-/* A private folder for instance files, removed at the end. */
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        char t[] = "/tmp/cuts_programs_XXXXXX";
-        if (!mkdtemp(t))
-            abort();
-        path = t;
-    }
-    ~scratch_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
-};
-
-struct run_result {
-    std::string out;
-    int status;
-};
-
 /* prog instance </dev/null; standard error is discarded. */
 run_result run(const char *prog, const std::string &instance)
 {
-    std::string cmd = std::string("'") + prog + "' '" + instance + "' </dev/null 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        abort();
-    run_result r;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, got);
-    int ws = pclose(p);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    return r;
+    return run_command(shell_word(prog) + " " + shell_word(instance));
 }
-
-std::vector<std::string> lines_of(const std::string &s)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(s);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-bool starts(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
 /* The number after the last ':' of a line. */
 double value_after_colon(const std::string &line)
@@ -306,14 +266,7 @@ TEST(CutProgramsInput, ReadsOneKeyPerDecompositionIteration)
             EXPECT_EQ(status, 0);
     }
     close(keys[1]);
-    FILE *f = fopen(out_path, "r");
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while (f && (got = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, got);
-    if (f)
-        fclose(f);
+    std::string text = read_file(out_path);
     unlink(out_path);
     size_t reports = 0;
     for (size_t at = text.find("Iteracao Benders"); at != std::string::npos; at = text.find("Iteracao Benders", at + 1))

@@ -1,7 +1,9 @@
 /* Whole runs of qapdnn and qapglb: every bound they print is valid, the
    published values of the classic bound, the DNN bound of nug12, and the
    results and trace files against the printed report. */
+#include "dnn.h"
 #include "exact.h"
+#include "program_runner.h"
 #include "qapsupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #if !defined(QAPDNN_BIN) || !defined(QAPGLB_BIN) || !defined(SOURCE_DIR) || !defined(QAPLIB_DIR) || !defined(PYTHON3)
@@ -19,38 +20,6 @@
 #endif
 
 namespace {
-
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        char t[] = "/tmp/dnn_programs_XXXXXX";
-        if (!mkdtemp(t))
-            abort();
-        path = t;
-    }
-    ~scratch_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
-};
-
-struct run_result {
-    std::string out;
-    int status;
-};
-
-run_result run(const std::string &cmd)
-{
-    FILE *p = popen((cmd + " </dev/null 2>/dev/null").c_str(), "r");
-    if (!p)
-        abort();
-    run_result r;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, got);
-    int ws = pclose(p);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    return r;
-}
 
 /* What a report says: the bounds of every line (report lines, then the
    summary), the final bounds and the permutation. */
@@ -130,10 +99,10 @@ TEST(DnnProgramsTest, EveryPrintedBoundIsValidOnRandomInstances)
             std::string path = t.write(dir.path + "/i" + std::to_string(fam) + "_" + std::to_string(n) + ".dat");
             long double opt = brute_force_optimum(t);
             std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n);
-            run_result d = run(std::string(QAPDNN_BIN) + " --max-iter 200 '" + path + "'");
+            run_result d = run_command(std::string(QAPDNN_BIN) + " --max-iter 200 '" + path + "'");
             EXPECT_EQ(0, d.status) << where;
             expect_valid(parse(d.out), t, opt, where + " qapdnn");
-            run_result g = run(std::string(QAPGLB_BIN) + " '" + path + "'");
+            run_result g = run_command(std::string(QAPGLB_BIN) + " '" + path + "'");
             EXPECT_EQ(0, g.status) << where;
             expect_valid(parse(g.out), t, opt, where + " qapglb");
         }
@@ -141,7 +110,7 @@ TEST(DnnProgramsTest, EveryPrintedBoundIsValidOnRandomInstances)
 
 TEST(DnnProgramsTest, Nug12WithinTheDefaultLimits)
 {
-    run_result d = run(std::string(QAPDNN_BIN) + " " + SOURCE_DIR + "/data/nug12.dat");
+    run_result d = run_command(std::string(QAPDNN_BIN) + " " + SOURCE_DIR + "/data/nug12.dat");
     ASSERT_EQ(0, d.status);
     report r = parse(d.out);
     EXPECT_GE(r.lower, 566);
@@ -163,7 +132,7 @@ TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
         {std::string(QAPLIB_DIR) + "/had20.dat", 6166},
     };
     for (auto &c : cases) {
-        run_result g = run(std::string(QAPGLB_BIN) + " '" + c.file + "'");
+        run_result g = run_command(std::string(QAPGLB_BIN) + " '" + c.file + "'");
         ASSERT_EQ(0, g.status) << c.file;
         EXPECT_EQ(c.value, parse(g.out).lower) << c.file;
     }
@@ -173,12 +142,12 @@ TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
    the file's order, "key=value" with the value as JSON. */
 std::string json_lines(const std::string &path)
 {
-    run_result r = run(std::string(PYTHON3) +
-                       " -c 'import json,sys\n"
-                       "def bad(c): raise ValueError(c)\n"
-                       "d=json.loads(open(sys.argv[1],encoding=\"utf-8\").read(),parse_constant=bad)\n"
-                       "[print(k+\"=\"+json.dumps(v)) for k,v in d.items()]' '" +
-                       path + "'");
+    run_result r = run_command(std::string(PYTHON3) +
+                               " -c 'import json,sys\n"
+                               "def bad(c): raise ValueError(c)\n"
+                               "d=json.loads(open(sys.argv[1],encoding=\"utf-8\").read(),parse_constant=bad)\n"
+                               "[print(k+\"=\"+json.dumps(v)) for k,v in d.items()]' '" +
+                               path + "'");
     return r.status == 0 ? r.out : "unreadable";
 }
 
@@ -199,8 +168,8 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     scratch_dir dir;
     std::string results = dir.path + "/r.json", trace = dir.path + "/t.csv";
     std::string nug08 = std::string(SOURCE_DIR) + "/data/nug08.dat";
-    run_result d = run(std::string(QAPDNN_BIN) + " --max-iter 45 --tol 1e-3 --results " + results + " --trace " +
-                       trace + " " + nug08);
+    run_result d = run_command(std::string(QAPDNN_BIN) + " --max-iter 45 --tol 1e-3 --results " + results +
+                               " --trace " + trace + " " + nug08);
     ASSERT_EQ(0, d.status);
     report r = parse(d.out);
     std::string j = json_lines(results);
@@ -246,17 +215,48 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     fclose(f);
     EXPECT_EQ(r.lines, rows);
 
-    /* qapglb's results file. */
-    std::string gres = dir.path + "/g.json";
-    run_result g = run(std::string(QAPGLB_BIN) + " --results=" + gres + " " + nug08);
+    /* qapglb's results file, and its trace: the one report, iteration 1. */
+    std::string gres = dir.path + "/g.json", gtrace = dir.path + "/g.csv";
+    run_result g = run_command(std::string(QAPGLB_BIN) + " --results=" + gres + " --trace " + gtrace + " " + nug08);
     ASSERT_EQ(0, g.status);
     report rg = parse(g.out);
     std::string jg = json_lines(gres);
     EXPECT_EQ("\"qapglb\"", json_value(jg, "program"));
     EXPECT_EQ("{}", json_value(jg, "options"));
     EXPECT_EQ("\"converged\"", json_value(jg, "status"));
+    EXPECT_EQ("1", json_value(jg, "iterations"));
     EXPECT_EQ(rg.lower, strtold(json_value(jg, "lower_bound").c_str(), nullptr));
     EXPECT_EQ(rg.upper, strtold(json_value(jg, "permutation_objective").c_str(), nullptr));
+    std::vector<std::string> grows = lines_of(read_file(gtrace));
+    ASSERT_EQ(2u, grows.size());
+    EXPECT_EQ("iteration,seconds,lower_bound,upper_bound", grows[0]);
+    long it;
+    double sec, lo, up;
+    ASSERT_EQ(4, sscanf(grows[1].c_str(), "%ld,%lf,%lf,%lf", &it, &sec, &lo, &up)) << grows[1];
+    EXPECT_EQ(1, it);
+    EXPECT_EQ(rg.lower, (long double)lo);
+    EXPECT_EQ(rg.upper, (long double)up);
+}
+
+/* Fault caught: a default changed in the settings table while the help,
+   whose text is written out in the table of the command lines, still
+   states the old one. */
+TEST(DnnProgramsTest, HelpStatesTheDefaultSettings)
+{
+    run_result h = run_command(std::string(QAPDNN_BIN) + " --help");
+    ASSERT_EQ(0, h.status);
+    const dnn_settings *d = &dnn_default_settings;
+    char text[128];
+    snprintf(text, sizeof text, "stop after N iterations in all (default %ld)", d->max_iter);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "stop when both residuals are below X (default %g)", d->tol);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "Every %d iterations", d->eval_every);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    snprintf(text, sizeof text, "moved for %d reports", d->stall_evals);
+    EXPECT_NE(std::string::npos, h.out.find(text)) << text;
+    EXPECT_EQ(DNN_RESTRICTED, d->method);
+    EXPECT_NE(std::string::npos, h.out.find("restricted: the restricted splitting method (default)"));
 }
 
 } // namespace

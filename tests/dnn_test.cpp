@@ -7,7 +7,7 @@
 #include "dnn.h"
 #include "lift.h"
 #include "qapsupport.h"
-#include "report.h"
+#include "runlimits.h"
 #include "spectral.h"
 
 #include <gtest/gtest.h>

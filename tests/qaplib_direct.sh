@@ -2,12 +2,16 @@
 # qaplib_direct.sh -- a QAPLIB file given straight to a bound program gives
 # byte for byte the output of its converted four-index file.
 #
-#   qaplib_direct.sh QAPCONVERT QAPLIB-FILE -- PROGRAM ARGS...
+#   qaplib_direct.sh [--mask SED-EXPR]... QAPCONVERT QAPLIB-FILE -- PROGRAM ARGS...
 #
 # ARGS holds {} where the instance goes.  Standard output and the exit
 # status of both runs must agree, and standard error too (it names no
-# file when the run succeeds).
+# file when the run succeeds).  --mask applies a sed expression to both
+# outputs before they are compared (for a report that names its file or
+# its time).
 set -u
+masks=()
+while [ "$1" = --mask ]; do masks+=(-e "$2"); shift 2; done
 convert=$1 file=$2
 shift 3
 tmp=$(mktemp -d) || exit 2
@@ -21,6 +25,9 @@ run() {
   done
   "${args[@]}" </dev/null >"$tmp/$tag.out" 2>"$tmp/$tag.err"
   echo $? >"$tmp/$tag.status"
+  if [ ${#masks[@]} -gt 0 ]; then
+    sed "${masks[@]}" "$tmp/$tag.out" >"$tmp/$tag.masked" && mv "$tmp/$tag.masked" "$tmp/$tag.out"
+  fi
 }
 run "$file" qaplib "$@"
 run "$tmp/converted.dat" converted "$@"

@@ -5,13 +5,15 @@ the same run's standard output.
 usage: results_check.py BUILD_DIR SOURCE_DIR
 
 For each run below: standard output is byte for byte the same with and
-without the two options; the JSON object has exactly the documented keys
-with values of the right kinds; its bounds are the last ones printed, its
-permutation is one (1-based) and costs the printed upper bound, its status
-tells how the run ended; the trace has one row per report line (the
-start-up lines count as iteration 0), its lower bounds never fall and its
-last row holds the final bounds.  Then files that cannot be written end a
-run with status 3.
+without the two options (but for the times qapdnn and qapglb print); the
+JSON object has exactly the documented keys with values of the right kinds;
+its bounds are the last ones printed, its permutation is one (1-based) and
+costs the printed upper bound, its status tells how the run ended; the
+trace has one row per report line (the start-up lines of the older programs
+count as iteration 0; qapdnn's rows show the seconds its lines print), its
+lower bounds never fall and its last row holds the final bounds.  Then a
+results or trace file whose folder does not exist is a usage error (status
+2, nothing run) and files that cannot be written end a run with status 3.
 """
 import csv
 import json
@@ -21,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 
+PROGRAMS = ('qaprelax', 'qaponecut', 'qapcuts', 'qapdnn', 'qapglb')
 KEYS = ['program', 'instance', 'n', 'options', 'status', 'iterations', 'seconds', 'lower_bound', 'upper_bound',
         'gap_percent', 'permutation', 'permutation_objective']
 FAILURES = []
@@ -36,10 +39,50 @@ def run(cmd, **kw):
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300, **kw)
 
 
+# qapdnn's report lines: iteration, seconds, lower bound, upper bound, gap.
+DNN_LINE = re.compile(r'^ *(\d+) +(\S+) +(\S+) +(\S+) +\S+$')
+
+
+def printed_summary(program, out):
+    """The report lines of qapdnn (its table) and of qapglb (its summary),
+    as printed() gives them, each with the seconds it shows (None for
+    qapglb)."""
+    rows = []
+    if program == 'qapglb':
+        lower = re.search(r'^lower bound: (\S+)$', out, re.M)
+        upper = re.search(r'^upper bound: (\S+) ', out, re.M)
+        if lower and upper:
+            rows.append((float(lower.group(1)), float(upper.group(1)), None))
+        return rows
+    table = False
+    for line in out.split('\n'):
+        if line.split()[:2] == ['iteration', 'seconds']:
+            table = True
+            continue
+        m = DNN_LINE.match(line) if table else None
+        if m:
+            rows.append((float(m.group(3)), float(m.group(4)), m.group(2)))
+        elif table:
+            break
+    return rows
+
+
+def timeless(program, out):
+    """The report without the times qapdnn and qapglb print."""
+    if program == 'qapdnn':
+        out = re.sub(r'(?m)^( *\d+ +)\d+\.\d+ ', r'\1T ', out)
+        return re.sub(r'\d+\.\d+ s\b', 'T s', out)
+    if program == 'qapglb':
+        return re.sub(r'(?m)^time: .*$', 'time: T', out)
+    return out
+
+
 def printed(program, out):
     """The bounds of each report line that the trace must have a row for, in
     order: (lower, upper), None where the line shows no bound (the
     Lowerbound of a qapcuts iteration line is a candidate, not a bound)."""
+    if program in ('qapdnn', 'qapglb'):
+        return [(lo, up) for lo, up, _ in printed_summary(program, out)]
     rows = []
     lower = upper = None
     for line in out.split('\n'):
@@ -68,7 +111,8 @@ def validate(name, program, cmd, expect_status, expect_exit):
         res, tr = os.path.join(tmp, 'r.json'), os.path.join(tmp, 't.csv')
         plain = run(cmd)
         rec = run(cmd[:1] + ['--results', res, '--trace', tr] + cmd[1:])
-        check(plain.stdout == rec.stdout, name + ': standard output the same with --results and --trace')
+        check(timeless(program, plain.stdout.decode('latin-1')) == timeless(program, rec.stdout.decode('latin-1')),
+              name + ': standard output the same with --results and --trace')
         check(plain.returncode == rec.returncode == expect_exit,
               name + ': exit status %d and %d, expected %d' % (plain.returncode, rec.returncode, expect_exit))
         try:
@@ -101,7 +145,13 @@ def validate(name, program, cmd, expect_status, expect_exit):
         its = [int(t[0]) for t in body]
         secs = [float(t[1]) for t in body]
         lows = [float(t[2]) for t in body]
-        check(its[0] == 0 and its == sorted(its), name + ': iterations from 0, never falling')
+        first_ok = its[0] > 0 if program in ('qapdnn', 'qapglb') else its[0] == 0
+        check(first_ok and its == sorted(its), name + ': iterations from the first report line, never falling')
+        check(its[-1] == r['iterations'] or program not in ('qapdnn', 'qapglb'),
+              name + ': the last row is the last iteration')
+        if program == 'qapdnn':
+            shown = [sec for _, _, sec in printed_summary(program, out)]
+            check(shown == ['%.2f' % x for x in secs], name + ': the trace seconds are those printed')
         check(secs == sorted(secs), name + ': seconds never falling')
         check(lows == sorted(lows), name + ': the lower bound never falls (it is the bound, not a candidate)')
         for (lo, up), t in zip(rows, body):
@@ -125,27 +175,42 @@ def main():
     validate('qaponecut', 'qaponecut', [prog('qaponecut'), nug08], 'converged', 0)
     validate('qapcuts', 'qapcuts', [prog('qapcuts'), big3], 'converged', 0)
     validate('qapcuts limit', 'qapcuts', [prog('qapcuts'), '--max-iter', '700', big3], 'limit', 0)
+    # nug08: the bounds meet at the optimum (the first search for upper
+    # bounds finds it), so two runs print the same bounds.
+    validate('qapdnn', 'qapdnn', [prog('qapdnn'), nug08], 'converged', 0)
+    validate('qapdnn limit', 'qapdnn', [prog('qapdnn'), '--max-iter', '30', '--method', 'admm', nug08], 'limit', 0)
+    validate('qapglb', 'qapglb', [prog('qapglb'), nug08], 'converged', 0)
+    validate('qapglb QAPLIB', 'qapglb', [prog('qapglb'), qaplib], 'converged', 0)
 
-    # Files that cannot be written end the run with status 3 and one line.
-    for opt, path in (('--results', '/nonexistent-dir/r.json'), ('--trace', '/dev/full'),
-                      ('--trace', '/nonexistent-dir/t.csv')):
-        for p in ('qaprelax', 'qaponecut', 'qapcuts'):
+    # A file whose folder does not exist is a usage error before the run;
+    # files that cannot be written end the run with status 3 and one line:
+    # the trace at once, the results file when the run ends (nothing can be
+    # created in /proc).
+    cases = [('--results', '/nonexistent-dir/r.json', 2), ('--trace', '/dev/full', 3),
+             ('--trace', '/nonexistent-dir/t.csv', 2)]
+    if os.path.isdir('/proc/self'):
+        cases.append(('--results', '/proc/lapqap-results.json', 3))
+    for opt, path, status in cases:
+        for p in PROGRAMS:
             args = [prog(p), opt, path, nug08] + (['0.5'] if p == 'qaprelax' else [])
             got = run(args)
             err = got.stderr.decode('latin-1')
-            check(got.returncode == 3 and err.count('\n') == 1,
-                  '%s %s %s: status %d, stderr %r' % (p, opt, path, got.returncode, err))
+            check(got.returncode == status and err.count('\n') == 1,
+                  '%s %s %s: status %d, expected %d, stderr %r' % (p, opt, path, got.returncode, status, err))
+            check(status == 3 or got.stdout == b'', '%s %s %s: nothing on standard output' % (p, opt, path))
     # Standard output that fails still leaves a results file saying so.
-    with tempfile.TemporaryDirectory() as tmp:
-        res = os.path.join(tmp, 'r.json')
-        with open('/dev/full', 'w') as full:
-            got = subprocess.run([prog('qaponecut'), '--results', res, nug08], stdout=full,
-                                 stderr=subprocess.PIPE, timeout=300)
-        check(got.returncode == 3, 'qaponecut >/dev/full: status %d' % got.returncode)
-        try:
-            check(json.load(open(res))['status'] == 'error', 'qaponecut >/dev/full: results status error')
-        except (OSError, ValueError) as e:
-            check(False, 'qaponecut >/dev/full: results file: %s' % e)
+    for p in PROGRAMS:
+        with tempfile.TemporaryDirectory() as tmp:
+            res = os.path.join(tmp, 'r.json')
+            args = [prog(p), '--results', res, nug08] + (['0.5'] if p == 'qaprelax' else [])
+            with open('/dev/full', 'w') as full:
+                got = subprocess.run(args, stdout=full, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                     timeout=300)
+            check(got.returncode == 3, '%s >/dev/full: status %d' % (p, got.returncode))
+            try:
+                check(json.load(open(res))['status'] == 'error', '%s >/dev/full: results status error' % p)
+            except (OSError, ValueError) as e:
+                check(False, '%s >/dev/full: results file: %s' % (p, e))
 
     if FAILURES:
         print('%d check(s) failed' % len(FAILURES))
