@@ -119,6 +119,9 @@ __attribute__((target("avx2"))) static int adjusted_row_avx2(int n, int i, const
             x = _mm256_sub_pd(x, _mm256_loadu_pd(mult2 + i * n2 + k * n + j));
         _mm256_storeu_pd(a + j, x);
     }
+    /* The 128-bit code that follows runs at full speed only with the upper
+       halves cleared, which the compiler does not always do. */
+    _mm256_zeroupper();
     return j;
 }
 
