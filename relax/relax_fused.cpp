@@ -29,79 +29,93 @@
 
 enum { FAMILY1, FAMILY2, FAMILY3 };
 
-/* The selected pair variables of row j of pair (i,k), at locations
-   pos[0 .. count) in ascending order with adjusted costs cost[]: their
-   costs are added to *ysum in that order and they are counted for the
-   three subgradients, each family's sum of squared counts kept up to date
-   ((c + 1)^2 = c^2 + 2c + 1).  The counters stay in registers over the row
-   (the compiler cannot tell the lists' lengths apart from the counts they
-   index), and an entry is listed without a branch: whether it is new is
-   hard to predict, and a store past a list's end is harmless, since each
-   list has room for every entry of its family.  Once the pass has selected
-   more than dense_from pair variables only the counts are kept (see
-   relax_iterate). */
-static __attribute__((noinline)) void take_row(relax_fused_scratch *fs, int n, int i, int j, int k, const int *pos,
-                                               const double *cost, int count, double *ysum)
+/* The selected pair variables of pair (i,k), rows[0 .. nrows) ascending,
+   row j's at locations pos[j*(n + 4) ..] in ascending order with adjusted
+   costs at cost[j*(n + 4) ..], count[j] of them: their costs are added to
+   *ysum in that order and they are counted for the three subgradients,
+   each family's sum of squared counts kept up to date ((c + 1)^2 = c^2 +
+   2c + 1) while the pass lists the entries it counts.  Lists and sums stay
+   in registers over the block (the compiler cannot tell the lists' lengths
+   apart from the counts they index), and an entry is listed without a
+   branch: whether it is new is hard to predict, and a store past a list's
+   end is harmless, since each list has room for every entry of its
+   family.  Once the pass has selected more than dense_from pair variables,
+   from the next row on only the counts are kept (see relax_iterate). */
+static void take_block(relax_fused_scratch *fs, int n, int i, int k, const int *rows, int nrows, const int *pos,
+                       const double *cost, const int *count, double *ysum)
 {
-    int n2 = n * n;
+    int n2 = n * n, w = n + 4, e = 0;
     relax_counts *f1 = &fs->fam[FAMILY1], *f2 = &fs->fam[FAMILY2], *f3 = &fs->fam[FAMILY3];
-    if (fs->dense) {
-        /* Counts only: the subgradient step will scan every entry. */
-        int *count1 = f1->count + i * n2 + k * n;  /* count1(i,k,l) by l */
-        int *count3i = f3->count + i * n2 + j * n; /* count3(i,j,l) by l */
-        int *count3k = f3->count + k * n2 + j;     /* count3(k,l,j) at l*n */
-        double sum = *ysum;
-        for (int e = 0; e < count; e++) {
-            int l = pos[e];
-            sum += cost[e];
+    int *count1 = f1->count + i * n2 + k * n; /* count1(i,k,l) by l */
+    int *count2 = f2->count + i * n2 + k * n; /* count2(i,k,j) by j */
+    int *count3 = f3->count;
+    double sum = *ysum;
+    if (!fs->dense) {
+        int *touched1 = f1->touched, *touched2 = f2->touched, *touched3 = f3->touched;
+        int nt1 = f1->ntouched, nt2 = f2->ntouched, nt3 = f3->ntouched, nselected = fs->nselected;
+        long long sq1 = f1->countsq, sq2 = f2->countsq, sq3 = f3->countsq;
+        int base1 = i * n2 + k * n; /* entry (i,k,l) of families 1 and 2 at base1 + l */
+        while (e < nrows) {
+            int j = rows[e++], cnt = count[j];
+            const int *pj = pos + j * w;
+            const double *cj = cost + j * w;
+            int base3a = i * n2 + j * n; /* count3(i,j,l) at base3a + l */
+            int base3b = k * n2 + j;     /* count3(k,l,j) at base3b + l * n */
+            for (int h = 0; h < cnt; h++) {
+                int l = pj[h];
+                sum += cj[h];
+                int t = base1 + l, c = count1[l]++;
+                touched1[nt1] = t;
+                nt1 += c == 0;
+                sq1 += 2 * c + 1;
+                t = base3a + l;
+                c = count3[t]++;
+                touched3[nt3] = t;
+                nt3 += c == 0;
+                sq3 += 2 * c + 1;
+                t = base3b + l * n;
+                c = count3[t]++;
+                touched3[nt3] = t;
+                nt3 += c == 0;
+                sq3 += 2 * c + 1;
+            }
+            /* count2(i,k,j) sums the whole row. */
+            int c = count2[j];
+            touched2[nt2] = base1 + j;
+            nt2 += c == 0;
+            count2[j] = c + cnt;
+            sq2 += 2LL * c * cnt + (long long)cnt * cnt;
+            nselected += cnt;
+            if (nselected > fs->dense_from) {
+                fs->dense = 1;
+                break;
+            }
+        }
+        f1->ntouched = nt1;
+        f2->ntouched = nt2;
+        f3->ntouched = nt3;
+        f1->countsq = sq1;
+        f2->countsq = sq2;
+        f3->countsq = sq3;
+        fs->nselected = nselected;
+    }
+    /* Counts only: the subgradient step will scan every entry. */
+    while (e < nrows) {
+        int j = rows[e++], cnt = count[j];
+        const int *pj = pos + j * w;
+        const double *cj = cost + j * w;
+        int *count3i = count3 + i * n2 + j * n; /* count3(i,j,l) by l */
+        int *count3k = count3 + k * n2 + j;     /* count3(k,l,j) at l*n */
+        for (int h = 0; h < cnt; h++) {
+            int l = pj[h];
+            sum += cj[h];
             count1[l]++;
             count3i[l]++;
             count3k[l * n]++;
         }
-        *ysum = sum;
-        f2->count[i * n2 + k * n + j] += count;
-        return;
-    }
-    fs->nselected += count;
-    if (fs->nselected > fs->dense_from)
-        fs->dense = 1; /* from the next row on */
-    int *count1 = f1->count, *count3 = f3->count;
-    int *touched1 = f1->touched, *touched3 = f3->touched;
-    int nt1 = f1->ntouched, nt3 = f3->ntouched;
-    long long sq1 = f1->countsq, sq3 = f3->countsq;
-    int base1 = i * n2 + k * n;  /* count1(i,k,l) at base1 + l */
-    int base3a = i * n2 + j * n; /* count3(i,j,l) at base3a + l */
-    int base3b = k * n2 + j;     /* count3(k,l,j) at base3b + l * n */
-    double sum = *ysum;
-    for (int e = 0; e < count; e++) {
-        int l = pos[e];
-        sum += cost[e];
-        int t = base1 + l, c = count1[t]++;
-        touched1[nt1] = t;
-        nt1 += c == 0;
-        sq1 += 2 * c + 1;
-        t = base3a + l;
-        c = count3[t]++;
-        touched3[nt3] = t;
-        nt3 += c == 0;
-        sq3 += 2 * c + 1;
-        t = base3b + l * n;
-        c = count3[t]++;
-        touched3[nt3] = t;
-        nt3 += c == 0;
-        sq3 += 2 * c + 1;
+        count2[j] += cnt;
     }
     *ysum = sum;
-    f1->ntouched = nt1;
-    f3->ntouched = nt3;
-    f1->countsq = sq1;
-    f3->countsq = sq3;
-    /* count2(i,k,j) sums the whole row. */
-    int t = base1 + j, c = f2->count[t];
-    if (c == 0)
-        f2->touched[f2->ntouched++] = t;
-    f2->count[t] = c + count;
-    f2->countsq += 2LL * c * count + (long long)count * count;
 }
 
 /* Clears what a pass left when no iteration has used it (a caller that
@@ -124,7 +138,7 @@ static void clear_counts(relax_fused_scratch *fs, int n)
 
 double fused_bound(const qap_instance *inst, relax_state *st)
 {
-    int n = inst->n, n2 = n * n, w = n + 4;
+    int n = inst->n, n2 = n * n;
     int wide = cpu_wide();
     relax_fused_scratch *fs = &st->fs;
     const relax_fused_tables *tab = &st->tab;
@@ -146,10 +160,8 @@ double fused_bound(const qap_instance *inst, relax_state *st)
             const double *m3k = tab->mult3t + k * n2;      /* mult3(k,l,j) at j*n + l */
             int nrows = select(tab->pairblock[i * n + k], m1, m2, m3i, m3k, n, fs->hitpos, fs->hitcost,
                                fs->hitcount, fs->hitrows);
-            for (int e = 0; e < nrows; e++) {
-                int j = fs->hitrows[e];
-                take_row(fs, n, i, j, k, fs->hitpos + j * w, fs->hitcost + j * w, fs->hitcount[j], &ysum);
-            }
+            if (nrows)
+                take_block(fs, n, i, k, fs->hitrows, nrows, fs->hitpos, fs->hitcost, fs->hitcount, &ysum);
         }
     return v + ysum;
 }
