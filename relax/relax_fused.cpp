@@ -23,9 +23,6 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 enum { FAMILY1, FAMILY2, FAMILY3 };
 
@@ -281,89 +278,33 @@ static int move_family(const relax_run_state *run, const family_arrays *fa, rela
     return finite;
 }
 
-/* The packed form of a family's subgradient step, for a pass with many
-   selections.  Every entry of the family lies in one of the ranges
-   [ranges[2r], ranges[2r + 1]), and g (the subgradient) is 0 at the
-   others of those ranges.
-
-   The sum of g^2 over the ranges: the squares are integers (|g| < n) and
-   so are their sums, below 2^53 (fewer than n^3 terms, n^4 an int), so
-   the double sums are exact in any order. */
-static double dense_squares(const int *g, const int *ranges, int nranges)
+/* The packed form of move_family, for a pass with many selections: every
+   entry of the family lies in one of the ranges [ranges[2r], ranges[2r +
+   1]), and g (the subgradient) is 0 at the others of those ranges, which
+   the move then leaves as they are.  Family 3's transpose is copied
+   afterwards. */
+static int dense_family(const relax_run_state *run, const family_arrays *fa, int *g, const int *ranges, int nranges,
+                        int n, int wide)
 {
     double sq = 0;
-    for (int r = 0; r < nranges; r++) {
-        int t = ranges[2 * r], to = ranges[2 * r + 1];
-#if defined(__SSE2__)
-        /* Four sums side by side, so that the additions need not wait for
-           each other. */
-        __m128d acc0 = _mm_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (; t + 8 <= to; t += 8) {
-            __m128i v = _mm_loadu_si128((const __m128i *)(g + t)), w = _mm_loadu_si128((const __m128i *)(g + t + 4));
-            __m128d x0 = _mm_cvtepi32_pd(v), x1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
-            __m128d x2 = _mm_cvtepi32_pd(w), x3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w));
-            acc0 = _mm_add_pd(acc0, _mm_mul_pd(x0, x0));
-            acc1 = _mm_add_pd(acc1, _mm_mul_pd(x1, x1));
-            acc2 = _mm_add_pd(acc2, _mm_mul_pd(x2, x2));
-            acc3 = _mm_add_pd(acc3, _mm_mul_pd(x3, x3));
-        }
-        double lanes[2];
-        _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(acc0, acc1), _mm_add_pd(acc2, acc3)));
-        sq += lanes[0] + lanes[1];
-#endif
-        for (; t < to; t++)
-            sq += (double)g[t] * g[t];
-    }
-    return sq;
-}
-
-/* m[t] += g[t] * step over the ranges, also into the transpose for family
-   3, g := 0; returns 0 when some result is not finite.  The entries with
-   g = 0 move by +0 or -0, which leaves them as they are (a multiplier is
-   never -0, see move_family); the caller keeps the entries of the ranges
-   that are no part of the family. */
-static int dense_move(const family_arrays *fa, int *g, const int *ranges, int nranges, double step)
-{
-    double *m = fa->m, *mt = fa->mt;
-    const int *transpose = fa->transpose;
-    int finite = 1;
-    for (int r = 0; r < nranges; r++) {
-        int t = ranges[2 * r], to = ranges[2 * r + 1];
-#if defined(__SSE2__)
-        const __m128d s = _mm_set1_pd(step);
-        __m128d bad = _mm_setzero_pd(); /* x - x is 0 unless x is not finite */
-        for (; t + 2 <= to; t += 2) {
-            __m128i gi = _mm_loadl_epi64((const __m128i *)(g + t));
-            __m128d x = _mm_add_pd(_mm_loadu_pd(m + t), _mm_mul_pd(_mm_cvtepi32_pd(gi), s));
-            _mm_storeu_pd(m + t, x);
-            _mm_storel_epi64((__m128i *)(g + t), _mm_setzero_si128());
-            bad = _mm_or_pd(bad, _mm_sub_pd(x, x));
-            if (mt) {
-                _mm_storel_pd(mt + transpose[t], x);
-                _mm_storeh_pd(mt + transpose[t + 1], x);
-            }
-        }
-        finite &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(bad), _mm_setzero_si128())) == 0xffff;
-#endif
-        for (; t < to; t++) {
-            if (g[t] == 0)
-                continue;
-            finite &= move_entry(fa, g, t, step);
-        }
-    }
-    return finite;
-}
-
-/* As move_family, in packed form. */
-static int dense_family(const relax_run_state *run, const family_arrays *fa, int *g, const int *ranges, int nranges)
-{
-    double sq = dense_squares(g, ranges, nranges);
+    for (int r = 0; r < nranges; r++)
+        sq += (wide ? dense_squares_avx2 : dense_squares_sse2)(g, ranges[2 * r], ranges[2 * r + 1]);
     if (sq == 0)
         return 1;
     double step = (run->best_ub - run->lb) * run->lambda / sq;
     if (!std::isfinite(step))
         return move_all(fa, g, step);
-    return dense_move(fa, g, ranges, nranges, step);
+    int finite = 1;
+    for (int r = 0; r < nranges; r++)
+        finite &= (wide ? dense_move_avx2 : dense_move_sse2)(fa->m, g, ranges[2 * r], ranges[2 * r + 1], step);
+    if (fa->mt) {
+        int n2 = n * n;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                for (int l = 0; l < n; l++)
+                    fa->mt[i * n2 + l * n + j] = fa->m[i * n2 + j * n + l];
+    }
+    return finite;
 }
 
 /* The assignment's side of the constraints is X[k][l] in family 1, X[i][j]
@@ -402,9 +343,9 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
         ranges[2 * nr] = i * n2 + (i + 1) * n;
         ranges[2 * nr++ + 1] = (i + 1) * n2;
     }
-    int all[2] = {0, n * n2};
-    int finite = dense_family(&st->run, &fa[FAMILY1], fs->fam[FAMILY1].count, ranges, nr);
-    finite &= dense_family(&st->run, &fa[FAMILY2], fs->fam[FAMILY2].count, ranges, nr);
+    int all[2] = {0, n * n2}, wide = cpu_wide();
+    int finite = dense_family(&st->run, &fa[FAMILY1], fs->fam[FAMILY1].count, ranges, nr, n, wide);
+    finite &= dense_family(&st->run, &fa[FAMILY2], fs->fam[FAMILY2].count, ranges, nr, n, wide);
     /* mult3(i,j,j) is no part of the family: the plain form never reads
        or writes it.  It is held at +0 during the move, which then leaves it
        at +0 and finite, and put back afterwards. */
@@ -413,7 +354,7 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
             fs->diag3[i * n + j] = st->mult3[i * n2 + j * n + j];
             st->mult3[i * n2 + j * n + j] = 0.0;
         }
-    finite &= dense_family(&st->run, &fa[FAMILY3], fs->fam[FAMILY3].count, all, 1);
+    finite &= dense_family(&st->run, &fa[FAMILY3], fs->fam[FAMILY3].count, all, 1, n, wide);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
             st->mult3[i * n2 + j * n + j] = st->tab.mult3t[i * n2 + j * n + j] = fs->diag3[i * n + j];

@@ -40,4 +40,17 @@ typedef void adjusted_costs_fn(const qap_instance *inst, const double *m3t, cons
                                const double *mult2, double **a);
 adjusted_costs_fn adjusted_costs_sse2, adjusted_costs_avx2;
 
+/* relax_dense.cpp: the packed subgradient step over entries from .. to - 1
+   of a family, for a pass that has selected many pair variables.
+   dense_squares returns the sum of g[t]^2: exact, since the squares and
+   their sums are integers below 2^53 (fewer than n^3 terms, |g| < n).
+   dense_move does m[t] += g[t] * step and g[t] = 0 at every entry, and
+   returns 0 when some result is not finite.  Entries with g = 0 move by +0
+   or -0, which leaves them as they are (a multiplier is never -0: it
+   starts at +0, and a sum is -0 only when both terms are). */
+typedef double dense_squares_fn(const int *g, int from, int to);
+typedef int dense_move_fn(double *m, int *g, int from, int to, double step);
+dense_squares_fn dense_squares_sse2, dense_squares_avx2;
+dense_move_fn dense_move_sse2, dense_move_avx2;
+
 #endif
