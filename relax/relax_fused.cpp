@@ -348,7 +348,7 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
     finite &= dense_family(&st->run, &fa[FAMILY2], fs->fam[FAMILY2].count, ranges, nr, n, wide);
     /* mult3(i,j,j) is no part of the family: the plain form never reads
        or writes it.  It is held at +0 during the move, which then leaves it
-       at +0 and finite, and put back afterwards. */
+       at +0 and finite, and put back afterwards (mult3t keeps the +0). */
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             fs->diag3[i * n + j] = st->mult3[i * n2 + j * n + j];
@@ -357,7 +357,7 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
     finite &= dense_family(&st->run, &fa[FAMILY3], fs->fam[FAMILY3].count, all, 1, n, wide);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
-            st->mult3[i * n2 + j * n + j] = st->tab.mult3t[i * n2 + j * n + j] = fs->diag3[i * n + j];
+            st->mult3[i * n2 + j * n + j] = fs->diag3[i * n + j];
     return finite;
 }
 

@@ -30,8 +30,8 @@ select_block_fn select_block_sse2, select_block_avx2;
 
 /* relax_adjusted.cpp: the adjusted linear costs as the plain form builds
    them.
-   Pre:  m3t = mult3t (mult3(i,j,l) at i*n2 + l*n + j); mult1, mult2 as in
-         relax_state; a has n rows of n.
+   Pre:  m3t = mult3t (mult3(i,j,l) at i*n2 + l*n + j, +0 at l = j);
+         mult1, mult2 as in relax_state; a has n rows of n.
    Post: a[i][j] = lincost[i][j], minus mult3(i,j,l) for l != j in
          ascending l, minus mult1(h,i,j) for h < i in ascending h, minus
          mult2(i,k,j) for k > i in ascending k (the order in which
