@@ -42,18 +42,15 @@ double dense_squares_sse2(const int *g, int from, int to)
 #if defined(__SSE2__)
     /* Four sums side by side, so that the additions need not wait for each
        other. */
-    __m128d acc0 = _mm_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-    for (; t + 8 <= to; t += 8) {
-        __m128i v = _mm_loadu_si128((const __m128i *)(g + t)), w = _mm_loadu_si128((const __m128i *)(g + t + 4));
-        __m128d x0 = _mm_cvtepi32_pd(v), x1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
-        __m128d x2 = _mm_cvtepi32_pd(w), x3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w));
-        acc0 = _mm_add_pd(acc0, _mm_mul_pd(x0, x0));
-        acc1 = _mm_add_pd(acc1, _mm_mul_pd(x1, x1));
-        acc2 = _mm_add_pd(acc2, _mm_mul_pd(x2, x2));
-        acc3 = _mm_add_pd(acc3, _mm_mul_pd(x3, x3));
-    }
+    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (; t + 8 <= to; t += 8)
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; q++) {
+            __m128d x = _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *)(g + t + 2 * q)));
+            acc[q] = _mm_add_pd(acc[q], _mm_mul_pd(x, x));
+        }
     double lanes[2];
-    _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(acc0, acc1), _mm_add_pd(acc2, acc3)));
+    _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(acc[0], acc[1]), _mm_add_pd(acc[2], acc[3])));
     sq = lanes[0] + lanes[1];
 #endif
     return sq + squares_tail(g, t, to);
@@ -81,19 +78,15 @@ int dense_move_sse2(double *m, int *g, int from, int to, double step)
 __attribute__((target("avx2"))) double dense_squares_avx2(const int *g, int from, int to)
 {
     int t = from;
-    __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-    for (; t + 16 <= to; t += 16) {
-        __m256d x0 = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)(g + t)));
-        __m256d x1 = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)(g + t + 4)));
-        __m256d x2 = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)(g + t + 8)));
-        __m256d x3 = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)(g + t + 12)));
-        acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(x0, x0));
-        acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(x1, x1));
-        acc2 = _mm256_add_pd(acc2, _mm256_mul_pd(x2, x2));
-        acc3 = _mm256_add_pd(acc3, _mm256_mul_pd(x3, x3));
-    }
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (; t + 16 <= to; t += 16)
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; q++) {
+            __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)(g + t + 4 * q)));
+            acc[q] = _mm256_add_pd(acc[q], _mm256_mul_pd(x, x));
+        }
     double lanes[4];
-    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3)));
+    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3])));
     /* The 128-bit code that follows runs at full speed only with the upper
        halves cleared, which the compiler does not always do. */
     _mm256_zeroupper();
