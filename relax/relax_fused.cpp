@@ -207,12 +207,13 @@ double fused_objective(const qap_instance *inst, relax_state *st, int **X)
          nassigned. */
 static long long family_subgradient(relax_counts *c)
 {
+    int *count = c->count;
+    const int *assigned = c->assigned;
+    int nassigned = c->nassigned;
     long long cross = 0;
-    for (int e = 0; e < c->nassigned; e++) {
-        int t = c->assigned[e];
-        cross += c->count[t]--;
-    }
-    return c->countsq - 2 * cross + c->nassigned;
+    for (int e = 0; e < nassigned; e++)
+        cross += count[assigned[e]]--;
+    return c->countsq - 2 * cross + nassigned;
 }
 
 /* Where a family's multipliers are: m, and for family 3 also its
@@ -225,15 +226,17 @@ struct family_arrays {
     int nused;
 };
 
-/* The move of entry t, m[t] += g[t] * step, also into the transpose for
-   family 3; g[t] is set to 0, so that the counts are clear for the next
-   pass.  Returns whether the result is finite. */
-static inline int move_entry(const family_arrays *fa, int *g, int t, double step)
+/* The move of entry t, m[t] += g[t] * step, also into the transpose
+   mt[transpose[t]] for family 3 (mt not null); g[t] is set to 0, so that
+   the counts are clear for the next pass.  Returns whether the result is
+   finite.  The arrays come as arguments, so that the stores through them
+   leave them in registers. */
+static inline int move_entry(double *m, double *mt, const int *transpose, int *g, int t, double step)
 {
-    double x = fa->m[t] += g[t] * step;
+    double x = m[t] += g[t] * step;
     g[t] = 0;
-    if (fa->mt)
-        fa->mt[fa->transpose[t]] = x;
+    if (mt)
+        mt[transpose[t]] = x;
     return std::isfinite(x);
 }
 
@@ -244,7 +247,7 @@ static int move_all(const family_arrays *fa, int *g, double step)
 {
     int finite = 1;
     for (int e = 0; e < fa->nused; e++)
-        finite &= move_entry(fa, g, fa->used[e], step);
+        finite &= move_entry(fa->m, fa->mt, fa->transpose, g, fa->used[e], step);
     return finite;
 }
 
@@ -269,12 +272,14 @@ static int move_family(const relax_run_state *run, const family_arrays *fa, rela
     int *g = c->count;
     if (!std::isfinite(step))
         return move_all(fa, g, step);
-    int finite = 1;
-    for (int e = 0; e < c->ntouched; e++)
-        finite &= move_entry(fa, g, c->touched[e], step);
-    for (int e = 0; e < c->nassigned; e++)
-        if (g[c->assigned[e]] != 0)
-            finite &= move_entry(fa, g, c->assigned[e], step);
+    double *m = fa->m, *mt = fa->mt;
+    const int *transpose = fa->transpose, *touched = c->touched, *assigned = c->assigned;
+    int ntouched = c->ntouched, nassigned = c->nassigned, finite = 1;
+    for (int e = 0; e < ntouched; e++)
+        finite &= move_entry(m, mt, transpose, g, touched[e], step);
+    for (int e = 0; e < nassigned; e++)
+        if (g[assigned[e]] != 0)
+            finite &= move_entry(m, mt, transpose, g, assigned[e], step);
     return finite;
 }
 
