@@ -122,8 +122,10 @@ static void clear_counts(relax_fused_scratch *fs, int n)
 {
     size_t n3 = (size_t)n * n * n;
     for (relax_counts &c : fs->fam) {
-        for (int e = 0; e < c.ntouched; e++)
-            c.count[c.touched[e]] = 0;
+        int *count = c.count, nt = c.ntouched;
+        const int *touched = c.touched;
+        for (int e = 0; e < nt; e++)
+            count[touched[e]] = 0;
         if (fs->dense)
             memset(c.count, 0, n3 * sizeof(int));
         c.ntouched = 0;
@@ -316,19 +318,21 @@ static int dense_family(const relax_run_state *run, const family_arrays *fa, int
    in families 2 and 3: 1 at the entries listed here, 0 elsewhere. */
 static void list_assigned(relax_fused_scratch *fs, int n)
 {
-    int n2 = n * n;
+    int n2 = n * n, n1 = 0, n2a = 0, n3 = 0;
     const int *perm = fs->perm;
-    relax_counts *f1 = &fs->fam[FAMILY1], *f2 = &fs->fam[FAMILY2], *f3 = &fs->fam[FAMILY3];
-    f1->nassigned = f2->nassigned = f3->nassigned = 0;
+    int *as1 = fs->fam[FAMILY1].assigned, *as2 = fs->fam[FAMILY2].assigned, *as3 = fs->fam[FAMILY3].assigned;
     for (int i = 0; i < n; i++)
         for (int k = i + 1; k < n; k++) {
-            f1->assigned[f1->nassigned++] = i * n2 + k * n + perm[k];
-            f2->assigned[f2->nassigned++] = i * n2 + k * n + perm[i];
+            as1[n1++] = i * n2 + k * n + perm[k];
+            as2[n2a++] = i * n2 + k * n + perm[i];
         }
     for (int i = 0; i < n; i++)
         for (int l = 0; l < n; l++)
             if (l != perm[i])
-                f3->assigned[f3->nassigned++] = i * n2 + perm[i] * n + l;
+                as3[n3++] = i * n2 + perm[i] * n + l;
+    fs->fam[FAMILY1].nassigned = n1;
+    fs->fam[FAMILY2].nassigned = n2a;
+    fs->fam[FAMILY3].nassigned = n3;
 }
 
 /* The step after a dense pass: the lists are incomplete, so the
@@ -340,9 +344,12 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
 {
     int n = st->n, n2 = n * n;
     relax_fused_scratch *fs = &st->fs;
-    for (relax_counts &c : fs->fam)
-        for (int e = 0; e < c.nassigned; e++)
-            c.count[c.assigned[e]]--;
+    for (relax_counts &c : fs->fam) {
+        int *count = c.count, na = c.nassigned;
+        const int *assigned = c.assigned;
+        for (int e = 0; e < na; e++)
+            count[assigned[e]]--;
+    }
     int *ranges = fs->ranges, nr = 0;
     for (int i = 0; i + 1 < n; i++) {
         ranges[2 * nr] = i * n2 + (i + 1) * n;
