@@ -206,12 +206,14 @@ int main(int argc, char **argv)
                 relax_iterate(&inst, &start);
 
             least tp, tf, ts, tw, ss, sw, as, aw, ds, dw;
+            /* The two tables in loops of their own, so that the plain and the
+               fused form alternate with each other only. */
             for (int r = 0; r < reps; r++) {
                 if (with_plain)
                     tp.take(seconds_of(&inst, &plain, &start, iterations, relax_iterate_plain, 1));
                 tf.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
-                if (!has_wide)
-                    continue;
+            }
+            for (int r = 0; r < reps && has_wide; r++) {
                 ts.take(seconds_of(&inst, &other, &start, iterations, relax_iterate, 0));
                 tw.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
                 ss.take(seconds_of_procedure(&inst, &start, SELECTION, 0, iterations));
