@@ -18,7 +18,8 @@
    state.  The second, where the processor has AVX2, gives SSE2 time / AVX2
    time for the whole fused iteration and for each procedure that has an
    AVX2 form, run alone over the window's state: the selection over every
-   pair's block and the adjusted linear costs; it also covers n = 13 and
+   pair's block, the adjusted linear costs, and the packed subgradient step
+   (sum of squares and move over n^3 entries); it also covers n = 13 and
    25, since an odd n takes the forms' last-row and last-column paths. */
 #include "cpu.h"
 #include "qap.h"
@@ -116,11 +117,28 @@ static long select_all(const relax_state *st, select_block_fn *select)
 
 /* One procedure of the fused pass over st's multipliers, ITERATIONS times;
    form 0 the SSE2 form, 1 the AVX2 one. */
-enum procedure { SELECTION, ADJUSTED };
+enum procedure { SELECTION, ADJUSTED, DENSE };
 static long check_sum; /* keeps the selections' work from being dropped */
 static double seconds_of_procedure(const qap_instance *inst, relax_state *st, procedure what, int wide,
                                    int iterations)
 {
+    if (what == DENSE) {
+        /* A subgradient of small integers over a copy of mult1, refilled
+           before each step outside the clock. */
+        int n3 = st->n * st->n * st->n;
+        std::vector<int> g(n3);
+        std::vector<double> m(st->mult1, st->mult1 + n3);
+        double seconds = 0;
+        for (int it = 0; it < iterations; it++) {
+            for (int t = 0; t < n3; t++)
+                g[t] = t % 5 - 1;
+            auto t0 = std::chrono::steady_clock::now();
+            double sq = (wide ? dense_squares_avx2 : dense_squares_sse2)(g.data(), 0, n3);
+            check_sum += (wide ? dense_move_avx2 : dense_move_sse2)(m.data(), g.data(), 0, n3, 1e-9 / sq);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        return seconds;
+    }
     auto t0 = std::chrono::steady_clock::now();
     for (int it = 0; it < iterations; it++)
         if (what == SELECTION)
@@ -157,7 +175,7 @@ int main(int argc, char **argv)
     int has_wide = cpu_allow_wide(1);
     struct figures {
         int n, after;
-        double plain, fused, iter_sse2, iter_avx2, sel_sse2, sel_avx2, adj_sse2, adj_avx2;
+        double plain, fused, iter_sse2, iter_avx2, sel_sse2, sel_avx2, adj_sse2, adj_avx2, den_sse2, den_avx2;
     };
     std::vector<figures> rows;
     for (int n : {12, 13, 20, 25, 30})
@@ -187,25 +205,29 @@ int main(int argc, char **argv)
             for (int it = 0; it < after; it++)
                 relax_iterate(&inst, &start);
 
-            least tp, tf, ts, tw, ss, sw, as, aw;
+            least tp, tf, ts, tw, ss, sw, as, aw, ds, dw;
+            /* The two tables in loops of their own, so that the plain and the
+               fused form alternate with each other only. */
             for (int r = 0; r < reps; r++) {
                 if (with_plain)
                     tp.take(seconds_of(&inst, &plain, &start, iterations, relax_iterate_plain, 1));
                 tf.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
-                if (!has_wide)
-                    continue;
+            }
+            for (int r = 0; r < reps && has_wide; r++) {
                 ts.take(seconds_of(&inst, &other, &start, iterations, relax_iterate, 0));
                 tw.take(seconds_of(&inst, &fused, &start, iterations, relax_iterate, 1));
                 ss.take(seconds_of_procedure(&inst, &start, SELECTION, 0, iterations));
                 sw.take(seconds_of_procedure(&inst, &start, SELECTION, 1, iterations));
                 as.take(seconds_of_procedure(&inst, &start, ADJUSTED, 0, iterations));
                 aw.take(seconds_of_procedure(&inst, &start, ADJUSTED, 1, iterations));
+                ds.take(seconds_of_procedure(&inst, &start, DENSE, 0, iterations));
+                dw.take(seconds_of_procedure(&inst, &start, DENSE, 1, iterations));
             }
             if ((with_plain && !same_state(&plain, &fused)) || (has_wide && !same_state(&fused, &other))) {
                 fprintf(stderr, "relax_bench: the forms parted at n = %d\n", n);
                 return 1;
             }
-            rows.push_back({n, after, tp.t, tf.t, ts.t, tw.t, ss.t, sw.t, as.t, aw.t});
+            rows.push_back({n, after, tp.t, tf.t, ts.t, tw.t, ss.t, sw.t, as.t, aw.t, ds.t, dw.t});
             relax_free(&start);
             relax_free(&plain);
             relax_free(&fused);
@@ -223,9 +245,9 @@ int main(int argc, char **argv)
         return 0;
     }
     printf("\nAVX2 and SSE2 forms of the fused pass (SSE2 time / AVX2 time)\n");
-    printf("%4s %8s %10s %10s %10s\n", "n", "after", "iteration", "selection", "adjusted");
+    printf("%4s %8s %10s %10s %10s %10s\n", "n", "after", "iteration", "selection", "adjusted", "dense step");
     for (const figures &f : rows)
-        printf("%4d %8d %10.2f %10.2f %10.2f\n", f.n, f.after, f.iter_sse2 / f.iter_avx2, f.sel_sse2 / f.sel_avx2,
-               f.adj_sse2 / f.adj_avx2);
+        printf("%4d %8d %10.2f %10.2f %10.2f %10.2f\n", f.n, f.after, f.iter_sse2 / f.iter_avx2,
+               f.sel_sse2 / f.sel_avx2, f.adj_sse2 / f.adj_avx2, f.den_sse2 / f.den_avx2);
     return check_sum < 0;
 }

@@ -89,8 +89,11 @@ struct relax_fused_tables {
                            j = l, where there is no pair variable */
     double **pairblock; /* n^2: pairblock[i*n + k] = the block of pair i < k */
     double *mult3t;     /* n^3: mult3(i,j,l) at i*n2 + l*n + j, the transpose
-                           that the pass reads contiguously; kept equal to
-                           mult3 by relax_start and relax_iterate */
+                           that the pass reads contiguously; +0 at l = j,
+                           so that the adjusted costs may subtract it as a
+                           term that changes nothing (a - (+0) = a for every
+                           a, -0 and NaN included); kept so by relax_start,
+                           relax_transpose and relax_iterate */
     int *transpose3;    /* n^3: where entry (i,j,l) of mult3 sits in mult3t */
     int *used[3];       /* n^3 each: every entry of family f + 1, ascending
                            (pairs i < k for families 1 and 2, locations
@@ -168,7 +171,8 @@ void relax_free(relax_state *st);
    step; iter = stall = 0. */
 void relax_start(relax_state *st, double lambda, double best_lb, double best_ub, double gap);
 
-/* mult3t from mult3, for a caller that has written mult3 itself. */
+/* mult3t from mult3 (+0 at l = j), for a caller that has written mult3
+   itself. */
 void relax_transpose(relax_state *st);
 
 /* The run ends after the iteration that leaves lambda below lambda_stop. */

@@ -23,85 +23,96 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 enum { FAMILY1, FAMILY2, FAMILY3 };
 
-/* The selected pair variables of row j of pair (i,k), at locations
-   pos[0 .. count) in ascending order with adjusted costs cost[]: their
-   costs are added to *ysum in that order and they are counted for the
-   three subgradients, each family's sum of squared counts kept up to date
-   ((c + 1)^2 = c^2 + 2c + 1).  The counters stay in registers over the row
-   (the compiler cannot tell the lists' lengths apart from the counts they
-   index), and an entry is listed without a branch: whether it is new is
-   hard to predict, and a store past a list's end is harmless, since each
-   list has room for every entry of its family.  Once the pass has selected
-   more than dense_from pair variables only the counts are kept (see
-   relax_iterate). */
-static __attribute__((noinline)) void take_row(relax_fused_scratch *fs, int n, int i, int j, int k, const int *pos,
-                                               const double *cost, int count, double *ysum)
+/* The selected pair variables of pair (i,k), rows[0 .. nrows) ascending,
+   row j's at locations pos[j*(n + 4) ..] in ascending order with adjusted
+   costs at cost[j*(n + 4) ..], count[j] of them: their costs are added to
+   *ysum in that order and they are counted for the three subgradients,
+   each family's sum of squared counts kept up to date ((c + 1)^2 = c^2 +
+   2c + 1) while the pass lists the entries it counts.  Lists and sums stay
+   in registers over the block (the compiler cannot tell the lists' lengths
+   apart from the counts they index), and an entry is listed without a
+   branch: whether it is new is hard to predict, and a store past a list's
+   end is harmless, since each list has room for every entry of its
+   family.  Once the pass has selected more than dense_from pair variables,
+   from the next row on only the counts are kept (see relax_iterate). */
+static void take_block(relax_fused_scratch *fs, int n, int i, int k, const int *rows, int nrows, const int *pos,
+                       const double *cost, const int *count, double *ysum)
 {
-    int n2 = n * n;
+    int n2 = n * n, w = n + 4, e = 0;
     relax_counts *f1 = &fs->fam[FAMILY1], *f2 = &fs->fam[FAMILY2], *f3 = &fs->fam[FAMILY3];
-    if (fs->dense) {
-        /* Counts only: the subgradient step will scan every entry. */
-        int *count1 = f1->count + i * n2 + k * n;  /* count1(i,k,l) by l */
-        int *count3i = f3->count + i * n2 + j * n; /* count3(i,j,l) by l */
-        int *count3k = f3->count + k * n2 + j;     /* count3(k,l,j) at l*n */
-        double sum = *ysum;
-        for (int e = 0; e < count; e++) {
-            int l = pos[e];
-            sum += cost[e];
+    int *count1 = f1->count + i * n2 + k * n; /* count1(i,k,l) by l */
+    int *count2 = f2->count + i * n2 + k * n; /* count2(i,k,j) by j */
+    int *count3 = f3->count;
+    double sum = *ysum;
+    if (!fs->dense) {
+        int *touched1 = f1->touched, *touched2 = f2->touched, *touched3 = f3->touched;
+        int nt1 = f1->ntouched, nt2 = f2->ntouched, nt3 = f3->ntouched, nselected = fs->nselected;
+        long long sq1 = f1->countsq, sq2 = f2->countsq, sq3 = f3->countsq;
+        int base1 = i * n2 + k * n; /* entry (i,k,l) of families 1 and 2 at base1 + l */
+        while (e < nrows) {
+            int j = rows[e++], cnt = count[j];
+            const int *pj = pos + j * w;
+            const double *cj = cost + j * w;
+            int base3a = i * n2 + j * n; /* count3(i,j,l) at base3a + l */
+            int base3b = k * n2 + j;     /* count3(k,l,j) at base3b + l * n */
+            for (int h = 0; h < cnt; h++) {
+                int l = pj[h];
+                sum += cj[h];
+                int t = base1 + l, c = count1[l]++;
+                touched1[nt1] = t;
+                nt1 += c == 0;
+                sq1 += 2 * c + 1;
+                t = base3a + l;
+                c = count3[t]++;
+                touched3[nt3] = t;
+                nt3 += c == 0;
+                sq3 += 2 * c + 1;
+                t = base3b + l * n;
+                c = count3[t]++;
+                touched3[nt3] = t;
+                nt3 += c == 0;
+                sq3 += 2 * c + 1;
+            }
+            /* count2(i,k,j) sums the whole row. */
+            int c = count2[j];
+            touched2[nt2] = base1 + j;
+            nt2 += c == 0;
+            count2[j] = c + cnt;
+            sq2 += 2LL * c * cnt + (long long)cnt * cnt;
+            nselected += cnt;
+            if (nselected > fs->dense_from) {
+                fs->dense = 1;
+                break;
+            }
+        }
+        f1->ntouched = nt1;
+        f2->ntouched = nt2;
+        f3->ntouched = nt3;
+        f1->countsq = sq1;
+        f2->countsq = sq2;
+        f3->countsq = sq3;
+        fs->nselected = nselected;
+    }
+    /* Counts only: the subgradient step will scan every entry. */
+    while (e < nrows) {
+        int j = rows[e++], cnt = count[j];
+        const int *pj = pos + j * w;
+        const double *cj = cost + j * w;
+        int *count3i = count3 + i * n2 + j * n; /* count3(i,j,l) by l */
+        int *count3k = count3 + k * n2 + j;     /* count3(k,l,j) at l*n */
+        for (int h = 0; h < cnt; h++) {
+            int l = pj[h];
+            sum += cj[h];
             count1[l]++;
             count3i[l]++;
             count3k[l * n]++;
         }
-        *ysum = sum;
-        f2->count[i * n2 + k * n + j] += count;
-        return;
-    }
-    fs->nselected += count;
-    if (fs->nselected > fs->dense_from)
-        fs->dense = 1; /* from the next row on */
-    int *count1 = f1->count, *count3 = f3->count;
-    int *touched1 = f1->touched, *touched3 = f3->touched;
-    int nt1 = f1->ntouched, nt3 = f3->ntouched;
-    long long sq1 = f1->countsq, sq3 = f3->countsq;
-    int base1 = i * n2 + k * n;  /* count1(i,k,l) at base1 + l */
-    int base3a = i * n2 + j * n; /* count3(i,j,l) at base3a + l */
-    int base3b = k * n2 + j;     /* count3(k,l,j) at base3b + l * n */
-    double sum = *ysum;
-    for (int e = 0; e < count; e++) {
-        int l = pos[e];
-        sum += cost[e];
-        int t = base1 + l, c = count1[t]++;
-        touched1[nt1] = t;
-        nt1 += c == 0;
-        sq1 += 2 * c + 1;
-        t = base3a + l;
-        c = count3[t]++;
-        touched3[nt3] = t;
-        nt3 += c == 0;
-        sq3 += 2 * c + 1;
-        t = base3b + l * n;
-        c = count3[t]++;
-        touched3[nt3] = t;
-        nt3 += c == 0;
-        sq3 += 2 * c + 1;
+        count2[j] += cnt;
     }
     *ysum = sum;
-    f1->ntouched = nt1;
-    f3->ntouched = nt3;
-    f1->countsq = sq1;
-    f3->countsq = sq3;
-    /* count2(i,k,j) sums the whole row. */
-    int t = base1 + j, c = f2->count[t];
-    if (c == 0)
-        f2->touched[f2->ntouched++] = t;
-    f2->count[t] = c + count;
-    f2->countsq += 2LL * c * count + (long long)count * count;
 }
 
 /* Clears what a pass left when no iteration has used it (a caller that
@@ -111,8 +122,10 @@ static void clear_counts(relax_fused_scratch *fs, int n)
 {
     size_t n3 = (size_t)n * n * n;
     for (relax_counts &c : fs->fam) {
-        for (int e = 0; e < c.ntouched; e++)
-            c.count[c.touched[e]] = 0;
+        int *count = c.count, nt = c.ntouched;
+        const int *touched = c.touched;
+        for (int e = 0; e < nt; e++)
+            count[touched[e]] = 0;
         if (fs->dense)
             memset(c.count, 0, n3 * sizeof(int));
         c.ntouched = 0;
@@ -124,7 +137,7 @@ static void clear_counts(relax_fused_scratch *fs, int n)
 
 double fused_bound(const qap_instance *inst, relax_state *st)
 {
-    int n = inst->n, n2 = n * n, w = n + 4;
+    int n = inst->n, n2 = n * n;
     int wide = cpu_wide();
     relax_fused_scratch *fs = &st->fs;
     const relax_fused_tables *tab = &st->tab;
@@ -146,10 +159,8 @@ double fused_bound(const qap_instance *inst, relax_state *st)
             const double *m3k = tab->mult3t + k * n2;      /* mult3(k,l,j) at j*n + l */
             int nrows = select(tab->pairblock[i * n + k], m1, m2, m3i, m3k, n, fs->hitpos, fs->hitcost,
                                fs->hitcount, fs->hitrows);
-            for (int e = 0; e < nrows; e++) {
-                int j = fs->hitrows[e];
-                take_row(fs, n, i, j, k, fs->hitpos + j * w, fs->hitcost + j * w, fs->hitcount[j], &ysum);
-            }
+            if (nrows)
+                take_block(fs, n, i, k, fs->hitrows, nrows, fs->hitpos, fs->hitcost, fs->hitcount, &ysum);
         }
     return v + ysum;
 }
@@ -198,12 +209,13 @@ double fused_objective(const qap_instance *inst, relax_state *st, int **X)
          nassigned. */
 static long long family_subgradient(relax_counts *c)
 {
+    int *count = c->count;
+    const int *assigned = c->assigned;
+    int nassigned = c->nassigned;
     long long cross = 0;
-    for (int e = 0; e < c->nassigned; e++) {
-        int t = c->assigned[e];
-        cross += c->count[t]--;
-    }
-    return c->countsq - 2 * cross + c->nassigned;
+    for (int e = 0; e < nassigned; e++)
+        cross += count[assigned[e]]--;
+    return c->countsq - 2 * cross + nassigned;
 }
 
 /* Where a family's multipliers are: m, and for family 3 also its
@@ -216,15 +228,17 @@ struct family_arrays {
     int nused;
 };
 
-/* The move of entry t, m[t] += g[t] * step, also into the transpose for
-   family 3; g[t] is set to 0, so that the counts are clear for the next
-   pass.  Returns whether the result is finite. */
-static inline int move_entry(const family_arrays *fa, int *g, int t, double step)
+/* The move of entry t, m[t] += g[t] * step, also into the transpose
+   mt[transpose[t]] for family 3 (mt not null); g[t] is set to 0, so that
+   the counts are clear for the next pass.  Returns whether the result is
+   finite.  The arrays come as arguments, so that the stores through them
+   leave them in registers. */
+static inline int move_entry(double *m, double *mt, const int *transpose, int *g, int t, double step)
 {
-    double x = fa->m[t] += g[t] * step;
+    double x = m[t] += g[t] * step;
     g[t] = 0;
-    if (fa->mt)
-        fa->mt[fa->transpose[t]] = x;
+    if (mt)
+        mt[transpose[t]] = x;
     return std::isfinite(x);
 }
 
@@ -235,7 +249,7 @@ static int move_all(const family_arrays *fa, int *g, double step)
 {
     int finite = 1;
     for (int e = 0; e < fa->nused; e++)
-        finite &= move_entry(fa, g, fa->used[e], step);
+        finite &= move_entry(fa->m, fa->mt, fa->transpose, g, fa->used[e], step);
     return finite;
 }
 
@@ -260,117 +274,65 @@ static int move_family(const relax_run_state *run, const family_arrays *fa, rela
     int *g = c->count;
     if (!std::isfinite(step))
         return move_all(fa, g, step);
-    int finite = 1;
-    for (int e = 0; e < c->ntouched; e++)
-        finite &= move_entry(fa, g, c->touched[e], step);
-    for (int e = 0; e < c->nassigned; e++)
-        if (g[c->assigned[e]] != 0)
-            finite &= move_entry(fa, g, c->assigned[e], step);
+    double *m = fa->m, *mt = fa->mt;
+    const int *transpose = fa->transpose, *touched = c->touched, *assigned = c->assigned;
+    int ntouched = c->ntouched, nassigned = c->nassigned, finite = 1;
+    for (int e = 0; e < ntouched; e++)
+        finite &= move_entry(m, mt, transpose, g, touched[e], step);
+    for (int e = 0; e < nassigned; e++)
+        if (g[assigned[e]] != 0)
+            finite &= move_entry(m, mt, transpose, g, assigned[e], step);
     return finite;
 }
 
-/* The packed form of a family's subgradient step, for a pass with many
-   selections.  Every entry of the family lies in one of the ranges
-   [ranges[2r], ranges[2r + 1]), and g (the subgradient) is 0 at the
-   others of those ranges.
-
-   The sum of g^2 over the ranges: the squares are integers (|g| < n) and
-   so are their sums, below 2^53 (fewer than n^3 terms, n^4 an int), so
-   the double sums are exact in any order. */
-static double dense_squares(const int *g, const int *ranges, int nranges)
+/* The packed form of move_family, for a pass with many selections: every
+   entry of the family lies in one of the ranges [ranges[2r], ranges[2r +
+   1]), and g (the subgradient) is 0 at the others of those ranges, which
+   the move then leaves as they are.  Family 3's transpose is copied
+   afterwards. */
+static int dense_family(const relax_run_state *run, const family_arrays *fa, int *g, const int *ranges, int nranges,
+                        int n, int wide)
 {
     double sq = 0;
-    for (int r = 0; r < nranges; r++) {
-        int t = ranges[2 * r], to = ranges[2 * r + 1];
-#if defined(__SSE2__)
-        /* Four sums side by side, so that the additions need not wait for
-           each other. */
-        __m128d acc0 = _mm_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (; t + 8 <= to; t += 8) {
-            __m128i v = _mm_loadu_si128((const __m128i *)(g + t)), w = _mm_loadu_si128((const __m128i *)(g + t + 4));
-            __m128d x0 = _mm_cvtepi32_pd(v), x1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
-            __m128d x2 = _mm_cvtepi32_pd(w), x3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w));
-            acc0 = _mm_add_pd(acc0, _mm_mul_pd(x0, x0));
-            acc1 = _mm_add_pd(acc1, _mm_mul_pd(x1, x1));
-            acc2 = _mm_add_pd(acc2, _mm_mul_pd(x2, x2));
-            acc3 = _mm_add_pd(acc3, _mm_mul_pd(x3, x3));
-        }
-        double lanes[2];
-        _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(acc0, acc1), _mm_add_pd(acc2, acc3)));
-        sq += lanes[0] + lanes[1];
-#endif
-        for (; t < to; t++)
-            sq += (double)g[t] * g[t];
-    }
-    return sq;
-}
-
-/* m[t] += g[t] * step over the ranges, also into the transpose for family
-   3, g := 0; returns 0 when some result is not finite.  The entries with
-   g = 0 move by +0 or -0, which leaves them as they are (a multiplier is
-   never -0, see move_family); the caller keeps the entries of the ranges
-   that are no part of the family. */
-static int dense_move(const family_arrays *fa, int *g, const int *ranges, int nranges, double step)
-{
-    double *m = fa->m, *mt = fa->mt;
-    const int *transpose = fa->transpose;
-    int finite = 1;
-    for (int r = 0; r < nranges; r++) {
-        int t = ranges[2 * r], to = ranges[2 * r + 1];
-#if defined(__SSE2__)
-        const __m128d s = _mm_set1_pd(step);
-        __m128d bad = _mm_setzero_pd(); /* x - x is 0 unless x is not finite */
-        for (; t + 2 <= to; t += 2) {
-            __m128i gi = _mm_loadl_epi64((const __m128i *)(g + t));
-            __m128d x = _mm_add_pd(_mm_loadu_pd(m + t), _mm_mul_pd(_mm_cvtepi32_pd(gi), s));
-            _mm_storeu_pd(m + t, x);
-            _mm_storel_epi64((__m128i *)(g + t), _mm_setzero_si128());
-            bad = _mm_or_pd(bad, _mm_sub_pd(x, x));
-            if (mt) {
-                _mm_storel_pd(mt + transpose[t], x);
-                _mm_storeh_pd(mt + transpose[t + 1], x);
-            }
-        }
-        finite &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(bad), _mm_setzero_si128())) == 0xffff;
-#endif
-        for (; t < to; t++) {
-            if (g[t] == 0)
-                continue;
-            finite &= move_entry(fa, g, t, step);
-        }
-    }
-    return finite;
-}
-
-/* As move_family, in packed form. */
-static int dense_family(const relax_run_state *run, const family_arrays *fa, int *g, const int *ranges, int nranges)
-{
-    double sq = dense_squares(g, ranges, nranges);
+    for (int r = 0; r < nranges; r++)
+        sq += (wide ? dense_squares_avx2 : dense_squares_sse2)(g, ranges[2 * r], ranges[2 * r + 1]);
     if (sq == 0)
         return 1;
     double step = (run->best_ub - run->lb) * run->lambda / sq;
     if (!std::isfinite(step))
         return move_all(fa, g, step);
-    return dense_move(fa, g, ranges, nranges, step);
+    int finite = 1;
+    for (int r = 0; r < nranges; r++)
+        finite &= (wide ? dense_move_avx2 : dense_move_sse2)(fa->m, g, ranges[2 * r], ranges[2 * r + 1], step);
+    if (fa->mt) {
+        int n2 = n * n;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                for (int l = 0; l < n; l++)
+                    fa->mt[i * n2 + l * n + j] = fa->m[i * n2 + j * n + l];
+    }
+    return finite;
 }
 
 /* The assignment's side of the constraints is X[k][l] in family 1, X[i][j]
    in families 2 and 3: 1 at the entries listed here, 0 elsewhere. */
 static void list_assigned(relax_fused_scratch *fs, int n)
 {
-    int n2 = n * n;
+    int n2 = n * n, n1 = 0, n2a = 0, n3 = 0;
     const int *perm = fs->perm;
-    relax_counts *f1 = &fs->fam[FAMILY1], *f2 = &fs->fam[FAMILY2], *f3 = &fs->fam[FAMILY3];
-    f1->nassigned = f2->nassigned = f3->nassigned = 0;
+    int *as1 = fs->fam[FAMILY1].assigned, *as2 = fs->fam[FAMILY2].assigned, *as3 = fs->fam[FAMILY3].assigned;
     for (int i = 0; i < n; i++)
         for (int k = i + 1; k < n; k++) {
-            f1->assigned[f1->nassigned++] = i * n2 + k * n + perm[k];
-            f2->assigned[f2->nassigned++] = i * n2 + k * n + perm[i];
+            as1[n1++] = i * n2 + k * n + perm[k];
+            as2[n2a++] = i * n2 + k * n + perm[i];
         }
     for (int i = 0; i < n; i++)
         for (int l = 0; l < n; l++)
             if (l != perm[i])
-                f3->assigned[f3->nassigned++] = i * n2 + perm[i] * n + l;
+                as3[n3++] = i * n2 + perm[i] * n + l;
+    fs->fam[FAMILY1].nassigned = n1;
+    fs->fam[FAMILY2].nassigned = n2a;
+    fs->fam[FAMILY3].nassigned = n3;
 }
 
 /* The step after a dense pass: the lists are incomplete, so the
@@ -382,29 +344,32 @@ static int dense_step(relax_state *st, const family_arrays fa[3])
 {
     int n = st->n, n2 = n * n;
     relax_fused_scratch *fs = &st->fs;
-    for (relax_counts &c : fs->fam)
-        for (int e = 0; e < c.nassigned; e++)
-            c.count[c.assigned[e]]--;
+    for (relax_counts &c : fs->fam) {
+        int *count = c.count, na = c.nassigned;
+        const int *assigned = c.assigned;
+        for (int e = 0; e < na; e++)
+            count[assigned[e]]--;
+    }
     int *ranges = fs->ranges, nr = 0;
     for (int i = 0; i + 1 < n; i++) {
         ranges[2 * nr] = i * n2 + (i + 1) * n;
         ranges[2 * nr++ + 1] = (i + 1) * n2;
     }
-    int all[2] = {0, n * n2};
-    int finite = dense_family(&st->run, &fa[FAMILY1], fs->fam[FAMILY1].count, ranges, nr);
-    finite &= dense_family(&st->run, &fa[FAMILY2], fs->fam[FAMILY2].count, ranges, nr);
+    int all[2] = {0, n * n2}, wide = cpu_wide();
+    int finite = dense_family(&st->run, &fa[FAMILY1], fs->fam[FAMILY1].count, ranges, nr, n, wide);
+    finite &= dense_family(&st->run, &fa[FAMILY2], fs->fam[FAMILY2].count, ranges, nr, n, wide);
     /* mult3(i,j,j) is no part of the family: the plain form never reads
        or writes it.  It is held at +0 during the move, which then leaves it
-       at +0 and finite, and put back afterwards. */
+       at +0 and finite, and put back afterwards (mult3t keeps the +0). */
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             fs->diag3[i * n + j] = st->mult3[i * n2 + j * n + j];
             st->mult3[i * n2 + j * n + j] = 0.0;
         }
-    finite &= dense_family(&st->run, &fa[FAMILY3], fs->fam[FAMILY3].count, all, 1);
+    finite &= dense_family(&st->run, &fa[FAMILY3], fs->fam[FAMILY3].count, all, 1, n, wide);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
-            st->mult3[i * n2 + j * n + j] = st->tab.mult3t[i * n2 + j * n + j] = fs->diag3[i * n + j];
+            st->mult3[i * n2 + j * n + j] = fs->diag3[i * n + j];
     return finite;
 }
 

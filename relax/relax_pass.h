@@ -30,8 +30,8 @@ select_block_fn select_block_sse2, select_block_avx2;
 
 /* relax_adjusted.cpp: the adjusted linear costs as the plain form builds
    them.
-   Pre:  m3t = mult3t (mult3(i,j,l) at i*n2 + l*n + j); mult1, mult2 as in
-         relax_state; a has n rows of n.
+   Pre:  m3t = mult3t (mult3(i,j,l) at i*n2 + l*n + j, +0 at l = j);
+         mult1, mult2 as in relax_state; a has n rows of n.
    Post: a[i][j] = lincost[i][j], minus mult3(i,j,l) for l != j in
          ascending l, minus mult1(h,i,j) for h < i in ascending h, minus
          mult2(i,k,j) for k > i in ascending k (the order in which
@@ -39,5 +39,18 @@ select_block_fn select_block_sse2, select_block_avx2;
 typedef void adjusted_costs_fn(const qap_instance *inst, const double *m3t, const double *mult1,
                                const double *mult2, double **a);
 adjusted_costs_fn adjusted_costs_sse2, adjusted_costs_avx2;
+
+/* relax_dense.cpp: the packed subgradient step over entries from .. to - 1
+   of a family, for a pass that has selected many pair variables.
+   dense_squares returns the sum of g[t]^2: exact, since the squares and
+   their sums are integers below 2^53 (fewer than n^3 terms, |g| < n).
+   dense_move does m[t] += g[t] * step and g[t] = 0 at every entry, and
+   returns 0 when some result is not finite.  Entries with g = 0 move by +0
+   or -0, which leaves them as they are (a multiplier is never -0: it
+   starts at +0, and a sum is -0 only when both terms are). */
+typedef double dense_squares_fn(const int *g, int from, int to);
+typedef int dense_move_fn(double *m, int *g, int from, int to, double step);
+dense_squares_fn dense_squares_sse2, dense_squares_avx2;
+dense_move_fn dense_move_sse2, dense_move_avx2;
 
 #endif

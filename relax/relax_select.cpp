@@ -296,6 +296,10 @@ __attribute__((target("avx2"))) int select_block_avx2(const double *block, const
             select_rows_avx2<2>(block + j * n, m1, m2, m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w,
                                 count, rows, &nrows);
     }
+    /* The 128-bit code that follows (the last row of an odd n, the caller)
+       runs at full speed only with the upper halves cleared, which the
+       compiler does not always do. */
+    _mm256_zeroupper();
     for (; j < n; j++)
         note_row(j, select_row_scalar(block + j * n, m1, m2[j], m3i + j * n, m3k + j * n, n, j, pos + j * w,
                                       cost + j * w),

@@ -161,5 +161,5 @@ void relax_transpose(relax_state *st)
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
             for (int l = 0; l < n; l++)
-                st->tab.mult3t[i * n2 + l * n + j] = st->mult3[i * n2 + j * n + l];
+                st->tab.mult3t[i * n2 + l * n + j] = l == j ? 0.0 : st->mult3[i * n2 + j * n + l];
 }

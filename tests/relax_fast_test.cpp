@@ -55,60 +55,86 @@ void fill_multipliers(relax_state *st, multkind kind, uint64_t seed)
         }
 }
 
+/* One bound evaluation in both forms from the same multipliers: the
+   value, the assignment, the adjusted costs and the counts against the
+   plain form's y, with the vector forms on (wide) or off. */
+void expect_same_bound(qfamily fam, int n, multkind kind, int wide)
+{
+    uint64_t seed = 1000 * n + 10 * fam + kind;
+    test_instance t = random_instance(n, fam, seed);
+    relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+    wide_forms use(wide);
+    fill_multipliers(&plain.st, kind, seed);
+    fill_multipliers(&fused.st, kind, seed);
+    relax_transpose(&fused.st);
+    std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " +
+                        std::to_string(kind) + " wide " + std::to_string(wide);
+
+    double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
+                                   plain.st.adjcost, plain.st.X, plain.st.plain.yvar);
+    double got = fused_bound(&t.inst, &fused.st);
+    ASSERT_TRUE(same(want, got)) << where << ": " << want << " vs " << got;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << where;
+            ASSERT_TRUE(same(plain.st.adjcost[i][j], fused.st.adjcost[i][j])) << where;
+        }
+
+    /* The counts are the sums of the plain form's y. */
+    const double *y = plain.st.plain.yvar;
+    auto Y = [&](int i, int j, int k, int l) { return y[((i * n + j) * n + k) * n + l]; };
+    for (int i = 0; i < n; i++)
+        for (int k = i + 1; k < n; k++)
+            for (int a = 0; a < n; a++) {
+                double s1 = 0, s2 = 0;
+                for (int b = 0; b < n; b++)
+                    if (b != a) {
+                        s1 += Y(i, b, k, a);
+                        s2 += Y(i, a, k, b);
+                    }
+                ASSERT_EQ(s1, fused.st.fs.fam[0].count[(i * n + k) * n + a]) << where;
+                ASSERT_EQ(s2, fused.st.fs.fam[1].count[(i * n + k) * n + a]) << where;
+            }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            for (int l = 0; l < n; l++) {
+                if (l == j)
+                    continue;
+                double later = 0, earlier = 0;
+                for (int k = i + 1; k < n; k++)
+                    later += Y(i, j, k, l);
+                for (int k = 0; k < i; k++)
+                    earlier += Y(k, l, i, j);
+                ASSERT_EQ(later + earlier, fused.st.fs.fam[2].count[(i * n + j) * n + l]) << where;
+            }
+}
+
 TEST(FusedBoundTest, SameValueAssignmentAndSelectionsAsThePlainBound)
 {
     for (qfamily fam : families)
         for (int n = 1; n <= 7; n++)
             for (multkind kind : {M_REAL, M_INTEGRAL, M_EDGE, M_NONFINITE})
                 for (int wide : pass_widths()) {
-                uint64_t seed = 1000 * n + 10 * fam + kind;
-                test_instance t = random_instance(n, fam, seed);
-                relax_run plain(&t.inst, 1), fused(&t.inst, 0);
-                wide_forms use(wide);
-                fill_multipliers(&plain.st, kind, seed);
-                fill_multipliers(&fused.st, kind, seed);
-                relax_transpose(&fused.st);
-                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " +
-                                    std::to_string(kind) + " wide " + std::to_string(wide);
+                    expect_same_bound(fam, n, kind, wide);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+}
 
-                double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
-                                               plain.st.adjcost, plain.st.X, plain.st.plain.yvar);
-                double got = fused_bound(&t.inst, &fused.st);
-                ASSERT_TRUE(same(want, got)) << where << ": " << want << " vs " << got;
-                for (int i = 0; i < n; i++)
-                    for (int j = 0; j < n; j++) {
-                        ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << where;
-                        ASSERT_TRUE(same(plain.st.adjcost[i][j], fused.st.adjcost[i][j])) << where;
-                    }
-
-                /* The counts are the sums of the plain form's y. */
-                const double *y = plain.st.plain.yvar;
-                auto Y = [&](int i, int j, int k, int l) { return y[((i * n + j) * n + k) * n + l]; };
-                for (int i = 0; i < n; i++)
-                    for (int k = i + 1; k < n; k++)
-                        for (int a = 0; a < n; a++) {
-                            double s1 = 0, s2 = 0;
-                            for (int b = 0; b < n; b++)
-                                if (b != a) {
-                                    s1 += Y(i, b, k, a);
-                                    s2 += Y(i, a, k, b);
-                                }
-                            ASSERT_EQ(s1, fused.st.fs.fam[0].count[(i * n + k) * n + a]) << where;
-                            ASSERT_EQ(s2, fused.st.fs.fam[1].count[(i * n + k) * n + a]) << where;
-                        }
-                for (int i = 0; i < n; i++)
-                    for (int j = 0; j < n; j++)
-                        for (int l = 0; l < n; l++) {
-                            if (l == j)
-                                continue;
-                            double later = 0, earlier = 0;
-                            for (int k = i + 1; k < n; k++)
-                                later += Y(i, j, k, l);
-                            for (int k = 0; k < i; k++)
-                                earlier += Y(k, l, i, j);
-                            ASSERT_EQ(later + earlier, fused.st.fs.fam[2].count[(i * n + j) * n + l]) << where;
-                        }
-            }
+TEST(FusedBoundTest, SameAtDimensionsWithManyGroupsOfEntries)
+{
+    /* The adjusted costs take four groups of four entries side by side,
+       and a last group that overlaps the one before: n = 16 fills four
+       groups exactly, 17 and 19 add an overlapping fifth, 23 has six (a
+       round of four, then two). */
+    for (qfamily fam : {Q_ASYMMETRIC, Q_NEGATIVE, Q_REAL_LINEAR})
+        for (int n : {16, 17, 19, 23})
+            for (multkind kind : {M_REAL, M_EDGE, M_NONFINITE})
+                for (int wide : pass_widths()) {
+                    expect_same_bound(fam, n, kind, wide);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
 }
 
 TEST(FusedObjectiveTest, EqualsQapObjectiveBitForBit)
@@ -251,6 +277,21 @@ TEST(FusedIterationTest, SameStateWhetherThePassListsItsEntriesOrNot)
                 bool diverged = false;
                 expect_same_runs(t, 1e30, 60, "diverging " + where, &diverged, dense_from);
                 EXPECT_TRUE(diverged) << where;
+            }
+}
+
+TEST(FusedIterationTest, SameStateAtDimensionsWithManyGroupsOfEntries)
+{
+    /* Whole iterations where the adjusted costs run four groups side by
+       side and a packed step covers long ranges, listing and not. */
+    for (qfamily fam : {Q_SYMMETRIC, Q_NEGATIVE})
+        for (int n : {17, 20})
+            for (int dense_from : {0, -1}) {
+                test_instance t = random_instance(n, fam, 7 * n + fam);
+                expect_same_runs(t, 0.7, 40,
+                                 "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
+                                     std::to_string(dense_from),
+                                 nullptr, dense_from);
             }
 }
 
