@@ -1,6 +1,7 @@
 /* cli.cpp -- argument parsing, help and instance loading of the bound
    programs. */
 #include "cli.h"
+#include "output.h"
 #include "quote.h"
 #include "readnum.h"
 
@@ -315,6 +316,7 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
 
 void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, qap_instance *inst)
 {
+    output_guard();
     parse_bound_args(argc, argv, prog, args);
     limits_start(lim, args->max_iter, args->time_limit);
     load_instance_or_exit(prog, args->instance, inst);

@@ -99,9 +99,9 @@ const char *bound_word(const bound_args *args, const char *name, const char *fal
 /* read_instance, or the reader's message after "prog: " and status 2. */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
 
-/* The start of every bound program: parse_bound_args, limits_start and
-   load_instance_or_exit, in that order (the clock runs from before the
-   instance is read). */
+/* The start of every bound program: output_guard, parse_bound_args,
+   limits_start and load_instance_or_exit, in that order (the clock runs
+   from before the instance is read). */
 void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
                          qap_instance *inst);
 

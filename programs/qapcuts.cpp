@@ -63,7 +63,6 @@ static double *grow_pool(double *pool, int cuts, int n3)
 
 int main(int argc, char **argv)
 {
-    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;

@@ -74,7 +74,6 @@ static run_status status_of(dnn_stop s)
 
 int main(int argc, char **argv)
 {
-    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;

@@ -16,7 +16,6 @@ static const char *prog = "qapglb";
 
 int main(int argc, char **argv)
 {
-    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;

@@ -30,7 +30,6 @@ static void print_multipliers(int n, const double *cutmult)
 
 int main(int argc, char **argv)
 {
-    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;

@@ -27,7 +27,6 @@ static void print_report(const relax_run_state *run, run_record *rec)
 int main(int argc, char **argv)
 {
     const char *prog = "qaprelax";
-    output_guard();
     bound_args args;
     run_limits lim;
     qap_instance inst;
