@@ -24,15 +24,10 @@
          ends the process with status 1. */
 double solve_slave(int n, const int *quadcost, int **X, double *cut_v, double *cut_u);
 
-/* Pre:  X has n rows of n; loc has n entries.
-   Post: loc[i] = the location of facility i, the first entry of row i above
-         0.0001; or, for a row without one, solve_slave's message and exit. */
-void locate_assignment(int n, int **X, int *loc);
-
-/* The value solve_slave returns for the assignment matrix whose locations
-   locate_assignment gave, without forming the cut: the sum over i < k, in
-   ascending order, of p(i, loc[i], k, loc[k]).  The same double bit for
-   bit, in O(n^2). */
+/* The value solve_slave returns for the assignment matrix with its 1s at
+   (i, loc[i]), without forming the cut: the sum over i < k, in ascending
+   order, of p(i, loc[i], k, loc[k]).  The same double bit for bit, in
+   O(n^2). */
 double slave_value(int n, const int *quadcost, const int *loc);
 
 /* How the loop behaves for one program: one constant per program below. */

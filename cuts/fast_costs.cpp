@@ -33,6 +33,7 @@
    n = 12 to 30; 2-3 % on sparse grid instances). */
 typedef double lanes2 __attribute__((vector_size(16)));
 typedef double lanes4 __attribute__((vector_size(32)));
+typedef long long nan_lanes __attribute__((vector_size(16))); /* what lanes2 != lanes2 gives */
 
 /* Columns [0, NV * lanes of V) of one cost row: lin plus the terms m[s] *
    (row woff[s] of w) of the set bits s of mask, in s order, into out.  w,
@@ -160,8 +161,13 @@ void fast_form_costs(const fast_loop *f, double **c)
     for (int k = 0; k < n; k++) {
         form_row(f, k);
         memcpy(c[k], out, (size_t)n * sizeof(double));
-        for (int l = 0; l < stride; l++)
-            nan |= out[l] != out[l];
+        nan_lanes bad = {0, 0};
+        for (int l = 0; l < stride; l += 2) { /* stride is even */
+            lanes2 x;
+            memcpy(&x, out + l, sizeof x);
+            bad |= x != x;
+        }
+        nan |= (bad[0] | bad[1]) != 0;
     }
     if (nan)
         exact_costs(f, c);

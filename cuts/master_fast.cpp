@@ -3,7 +3,7 @@
 #include "cpu.h"
 #include "cuts.h"
 #include "master_steps.h"
-#include "splx_lap.h"
+#include "lap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -95,6 +95,9 @@ static void fast_begin(master_work *w)
     f->vt = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
     f->ut = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
     f->loc = (int *)alloc_or_exit((size_t)n, sizeof(int), what);
+    f->colsol = (int *)alloc_or_exit((size_t)n, sizeof(int), what);
+    f->u = (double *)alloc_or_exit((size_t)n, sizeof(double), what);
+    f->v = (double *)alloc_or_exit((size_t)n, sizeof(double), what);
     f->vk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->uk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->skip_zero = !has_negative_zero(n, inst->lincost);
@@ -191,6 +194,9 @@ static void fast_end(master_work *w)
     free(f->vt);
     free(f->ut);
     free(f->loc);
+    free(f->colsol);
+    free(f->u);
+    free(f->v);
     free(f->vk);
     free(f->uk);
 }
@@ -354,13 +360,34 @@ static void fast_update(master_work *w, double step)
     f->costs_ready = 1;
 }
 
-/* The assignment as locations, for the objective and the subgradient. */
+/* The solver on c itself with the loop's own vectors: splx_lap solves a
+   copy of c (which the solver never writes), so the results are the same
+   bits; its row solution is the locations the other steps use, and the
+   0/1 matrix x is formed from them.  With w->shift the costs are first
+   shifted as splx_lap_shifted shifts them (the least entry, from 1e8,
+   when it is below 0) and the value is corrected the same way. */
 static double fast_solve(master_work *w)
 {
-    int n = w->inst->n;
-    double value = w->shift ? splx_lap_shifted(n, w->c, w->x) : splx_lap(n, w->c, w->x);
-    locate_assignment(n, w->x, w->fast.loc);
-    return value;
+    fast_loop *f = &w->fast;
+    int n = f->n;
+    double least = 0;
+    if (w->shift) {
+        double start = 1e8;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                start = w->c[i][j] < start ? w->c[i][j] : start;
+        least = start < 0 ? start : 0;
+    }
+    if (least < 0)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                w->c[i][j] -= least;
+    double value = n > 0 ? lap(n, w->c, f->loc, f->colsol, f->u, f->v) : 0.0;
+    for (int i = 0; i < n; i++) {
+        memset(w->x[i], 0, (size_t)n * sizeof(int));
+        w->x[i][f->loc[i]] = 1;
+    }
+    return least < 0 ? (double)n * least + value : value;
 }
 
 /* qap_linear_perm is qap_linear bit for bit, and slave_value is

@@ -36,6 +36,8 @@ struct fast_loop {
     double *out;          /* stride: one cost row as the blocks form it */
     double *vt, *ut;      /* the pool by assignment entry, see fast_begin */
     int *loc;             /* n: location of each facility in the last LAP solution */
+    int *colsol;          /* n: the facility of each location, from the solver */
+    double *u, *v;        /* n: the solver's duals (not used) */
     const double **vk, **uk; /* n: the blocks of vt and ut at loc, see fast_subgradient */
     int skip_zero;        /* whether zero multipliers may be left out of the costs */
     int costs_ready;      /* whether the last update formed the costs */

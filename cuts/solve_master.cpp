@@ -10,18 +10,28 @@
    and the step, the report line, the decay of the step factor and the
    stop tests.  A penalised iteration never counts as an improvement. */
 #include "cuts.h"
+#include "fixed.h"
 #include "master_steps.h"
 #include "output.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 /* The two programs' columns of one table.
                  lambda0 stall decay lambda_stop norm_stop shift upper_bound line decay_notice */
 const master_settings qapcuts_master = {0.1, 300, 0.1, 1e-5, 1e-12, 0, 1, LINE_LAMBDA, 0};
 const master_settings qaponecut_master = {0.01, 1000, 0.1, 1e-15, 1e-12, 1, 0, LINE_NORM, 1};
+
+/* text without its final 0 byte at out; returns its length. */
+static int put_text(char *out, const char *text)
+{
+    size_t len = strlen(text);
+    memcpy(out, text, len);
+    return (int)len;
+}
 
 /* Report lines, one function each.  Each iteration line reaches the
    reader at once, also through a pipe or into a file: runs are long. */
@@ -30,16 +40,34 @@ static void print_line_gap(void)
     printf("\n");
 }
 
+/* "  Iteracao: %d --- Lowerbound: %10.5f --- NAME: %W.Pf \n" with the
+   last value in width W to P places, formed by fixed.h (as printf would
+   form it) and written in one piece. */
+static void print_iteration_line(int iter, double lower, const char *name, double last, int width, int prec)
+{
+    char line[3 * FIXED_MAX];
+    int len = 0;
+    len += put_text(line + len, "  Iteracao: ");
+    len += format_int(line + len, iter);
+    len += put_text(line + len, " --- Lowerbound: ");
+    len += format_fixed(line + len, lower, 10, 5);
+    len += put_text(line + len, " --- ");
+    len += put_text(line + len, name);
+    len += put_text(line + len, ": ");
+    len += format_fixed(line + len, last, width, prec);
+    len += put_text(line + len, " \n");
+    fwrite(line, 1, (size_t)len, stdout);
+    output_flush();
+}
+
 static void print_lambda_line(int iter, double bound, double lambda)
 {
-    printf("  Iteracao: %d --- Lowerbound: %10.5f --- Lambda: %15.10f \n", iter, bound, lambda);
-    output_flush();
+    print_iteration_line(iter, bound, "Lambda", lambda, 15, 10);
 }
 
 static void print_norm_line(int iter, double best_lb, double norm)
 {
-    printf("  Iteracao: %d --- Lowerbound: %10.5f --- NormaSG: %10.5f \n", iter, best_lb, norm);
-    output_flush();
+    print_iteration_line(iter, best_lb, "NormaSG", norm, 10, 5);
 }
 
 static void print_decay_notice(int iter, double lambda)

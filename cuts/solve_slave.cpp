@@ -68,12 +68,6 @@ double solve_slave(int n, const int *quadcost, int **X, double *cut_v, double *c
     return value;
 }
 
-void locate_assignment(int n, int **X, int *loc)
-{
-    for (int i = 0; i < n; i++)
-        loc[i] = location_of(X, n, i);
-}
-
 /* Why this is solve_slave's result bit for bit, for a 0/1 matrix with one 1
    per row: the v sum adds X[k][l] * cut_v = 0 * v for l != s(k), a zero
    (+0 or -0), which leaves a running sum unchanged (it starts at +0 and a

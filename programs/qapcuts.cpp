@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "cuts.h"
 #include "output.h"
+#include "fixed.h"
 #include "qap.h"
 #include "record.h"
 
@@ -24,22 +25,37 @@ static void print_assignment(int n, int **X)
 {
     printf("\n");
     for (int i = 0; i < n; i++) {
-        for (int j = 0; j < n; j++)
-            printf(" %d ", X[i][j]);
+        for (int j = 0; j < n; j++) {
+            char entry[16];
+            entry[0] = ' ';
+            int len = 1 + format_int(entry + 1, X[i][j]);
+            entry[len++] = ' ';
+            fwrite(entry, 1, (size_t)len, stdout);
+        }
         printf("\n");
     }
     printf("\n");
 }
 
-/* All n^3 entries, k <= i included (they are 0). */
+/* All n^3 entries, k <= i included (they are 0), as " %10.5f     %10.5f
+   \n" lines of cut_u and cut_v (fixed.h forms the numbers as printf
+   would: the tables are most of what qapcuts prints). */
 static void print_cut_table(int n, const double *cut_u, const double *cut_v)
 {
     int n2 = n * n;
     printf(" u: --- v: \n");
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++)
-            for (int l = 0; l < n; l++)
-                printf(" %10.5f     %10.5f \n", cut_u[i * n2 + k * n + l], cut_v[i * n2 + k * n + l]);
+            for (int l = 0; l < n; l++) {
+                char line[2 * FIXED_MAX + 8];
+                line[0] = ' ';
+                int len = 1 + format_fixed(line + 1, cut_u[i * n2 + k * n + l], 10, 5);
+                memcpy(line + len, "     ", 5);
+                len += 5;
+                len += format_fixed(line + len, cut_v[i * n2 + k * n + l], 10, 5);
+                memcpy(line + len, " \n", 2);
+                fwrite(line, 1, (size_t)len + 2, stdout);
+            }
 }
 
 /* The report of one decomposition iteration; `upper` is the objective of

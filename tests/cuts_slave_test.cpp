@@ -180,10 +180,7 @@ TEST(CutValue, FastValueIsSolveSlavesResultBitForBit)
                 assignment a(perms[g]);
                 std::vector<double> cv(n * n * n), cu(n * n * n);
                 double full = solve_slave(n, t.quad.data(), a.X(), cv.data(), cu.data());
-                std::vector<int> loc(n);
-                locate_assignment(n, a.X(), loc.data());
-                EXPECT_EQ(loc, perms[g]);
-                double fast = slave_value(n, t.quad.data(), loc.data());
+                double fast = slave_value(n, t.quad.data(), perms[g].data());
                 EXPECT_EQ(memcmp(&full, &fast, sizeof full), 0) << f.name << " n=" << n << ": " << full << " " << fast;
             }
         }
@@ -232,10 +229,6 @@ TEST(CutRowWithoutOne, NamesTheRowAndExitsWithStatus1)
         std::vector<double> cv(n * n * n), cu(n * n * n);
         int status;
         std::string out = in_child([&] { solve_slave(n, t.quad.data(), a.X(), cv.data(), cu.data()); }, &status);
-        EXPECT_EQ(out, "Nao achou 1 em " + std::to_string(bad) + ".\n");
-        EXPECT_EQ(status, 1);
-        std::vector<int> loc(n);
-        out = in_child([&] { locate_assignment(n, a.X(), loc.data()); }, &status);
         EXPECT_EQ(out, "Nao achou 1 em " + std::to_string(bad) + ".\n");
         EXPECT_EQ(status, 1);
     }
