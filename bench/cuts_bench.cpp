@@ -31,6 +31,7 @@
 #include "cuts.h"
 #include "qap.h"
 #include "splx_lap.h"
+#include "support.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,15 +41,6 @@
 #include <unistd.h>
 #include <vector>
 
-/* Deterministic data, independent of the C library's rand. */
-static uint64_t mix(uint64_t *s)
-{
-    uint64_t z = (*s += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
 /* Two families of instances in the form QAPLIB instances convert to:
    q(i,j,k,l) = a(i,k) * b(j,l) for i != k, lincost a(i,i) * b(j,j).
    "dense": flows a and distances b uniform in 0..9;
@@ -57,6 +49,7 @@ static uint64_t mix(uint64_t *s)
             zero diagonals (so no linear costs). */
 static void make_instance(int n, int grid, uint64_t seed, qap_instance *inst)
 {
+    rng r(seed);
     std::vector<int> a(n * n), b(n * n);
     int width = 1;
     while (width * width < n)
@@ -64,10 +57,10 @@ static void make_instance(int n, int grid, uint64_t seed, qap_instance *inst)
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             if (!grid) {
-                a[i * n + k] = (int)(mix(&seed) % 10);
-                b[i * n + k] = (int)(mix(&seed) % 10);
+                a[i * n + k] = (int)(r.next() % 10);
+                b[i * n + k] = (int)(r.next() % 10);
             } else if (i < k) {
-                int f = (int)(mix(&seed) % 20);
+                int f = (int)(r.next() % 20);
                 a[i * n + k] = a[k * n + i] = f < 10 ? 0 : f - 10;
             }
             if (grid)

@@ -25,6 +25,7 @@
 #include "qap.h"
 #include "relax.h"
 #include "relax_pass.h"
+#include "support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,15 +33,9 @@
 #include <cstring>
 #include <vector>
 
-/* A deterministic generator (splitmix64) for the instance. */
-static unsigned long long bench_seed = 12345;
-static int draw(int below)
-{
-    unsigned long long z = (bench_seed += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return (int)((z ^ (z >> 31)) % (unsigned long long)below);
-}
+/* The tests' deterministic generator, for the instance. */
+static rng bench_rng(12345);
+static int draw(int below) { return bench_rng.below(below); }
 
 /* Pre: n >= 1.  Post: inst holds flows A (about 60 % zero, else 1..9,
    symmetric) times distances B (grid of width 5), as qapconvert forms it. */

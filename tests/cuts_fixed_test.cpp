@@ -1,7 +1,7 @@
 /* The report lines' own conversions against printf: every value a double
    can hold, the halfway cases above all. */
 #include "fixed.h"
-#include "splitmix.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 

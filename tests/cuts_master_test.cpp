@@ -18,54 +18,8 @@
 
 namespace {
 
-/* An n x n int matrix with row pointers (assignment matrices). */
-struct imatrix {
-    std::vector<std::vector<int>> cells;
-    std::vector<int *> rows;
-    explicit imatrix(int n, int fill = 0) : cells(n, std::vector<int>(n, fill))
-    {
-        for (int i = 0; i < n; i++)
-            rows.push_back(cells[i].data());
-    }
-    imatrix(const imatrix &o) : cells(o.cells)
-    {
-        for (auto &r : cells)
-            rows.push_back(r.data());
-    }
-    imatrix &operator=(const imatrix &o)
-    {
-        cells = o.cells; /* same size: the row pointers stay valid */
-        return *this;
-    }
-    int **ptr() { return rows.data(); }
-};
-
-/* What fn printed on standard output (both printf and std::cout). */
-template <class F> std::string capture_stdout(F fn)
-{
-    fflush(stdout);
-    std::cout.flush();
-    char path[] = "/tmp/cuts_master_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        abort();
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    fflush(stdout);
-    std::cout.flush();
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    lseek(fd, 0, SEEK_SET);
-    char buf[65536];
-    ssize_t got;
-    while ((got = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)got);
-    close(fd);
-    unlink(path);
-    return out;
-}
+/* Assignment matrices. */
+typedef matrix<int> imatrix;
 
 /* One call of the loop with everything it touches, so that two calls can
    be compared as a whole. */
@@ -92,13 +46,6 @@ struct master_run {
         });
     }
 };
-
-bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
 
 std::vector<std::string> lines_of(const std::string &s)
 {

@@ -186,34 +186,6 @@ TEST(CutValue, FastValueIsSolveSlavesResultBitForBit)
         }
 }
 
-/* Runs fn in a child with its standard output in a pipe; returns what it
-   printed and its exit status (-1 if it did not exit normally). */
-template <class F> std::string in_child(F fn, int *status)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        abort();
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        fn();
-        fflush(stdout);
-        _exit(99); /* fn returned */
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)got);
-    close(fds[0]);
-    int ws;
-    waitpid(pid, &ws, 0);
-    *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    return out;
-}
 
 /* Fault caught: a row without a 1 read out of bounds or ignored instead
    of the message naming the row and status 1; rows are counted from 0, and

@@ -5,7 +5,7 @@
 #ifndef LAPBOTH_H
 #define LAPBOTH_H
 
-#include "splitmix.h"
+#include "support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,27 +19,6 @@ double lap(int dim, double **assigncost, int *rowsol, int *colsol, double *u, do
 void checklap(int dim, int **assigncost, int *rowsol, int *colsol, int *u, int *v);
 void checklap(int dim, double **assigncost, int *rowsol, int *colsol, double *u, double *v);
 double splx_lap(int n, double **c, int **x);
-
-/* A dim x dim matrix in the solver's row-pointer shape, each row its own
-   allocation as the programs make it. */
-template <typename T> struct matrix {
-    int dim;
-    std::vector<std::vector<T>> cells;
-    std::vector<T *> rows;
-    explicit matrix(int n, T fill = T()) : dim(n), cells(n, std::vector<T>(n, fill)), rows(n)
-    {
-        for (int i = 0; i < n; i++)
-            rows[i] = cells[i].data();
-    }
-    matrix(const matrix &o) : matrix(o.dim)
-    {
-        cells = o.cells;
-        for (int i = 0; i < dim; i++)
-            rows[i] = cells[i].data();
-    }
-    T **ptr() { return rows.data(); }
-    T &at(int i, int j) { return cells[i][j]; }
-};
 
 template <typename T> matrix<T> from_rows(const std::vector<std::vector<T>> &r)
 {

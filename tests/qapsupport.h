@@ -4,7 +4,7 @@
 #define QAPSUPPORT_H
 
 #include "qap.h"
-#include "splitmix.h"
+#include "support.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -73,11 +73,11 @@ void expect_same_bound(qfamily fam, int n, multkind kind, int wide)
     double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
                                    plain.st.adjcost, plain.st.X, plain.st.plain.yvar);
     double got = fused_bound(&t.inst, &fused.st);
-    ASSERT_TRUE(same(want, got)) << where << ": " << want << " vs " << got;
+    ASSERT_TRUE(same_value(want, got)) << where << ": " << want << " vs " << got;
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << where;
-            ASSERT_TRUE(same(plain.st.adjcost[i][j], fused.st.adjcost[i][j])) << where;
+            ASSERT_TRUE(same_value(plain.st.adjcost[i][j], fused.st.adjcost[i][j])) << where;
         }
 
     /* The counts are the sums of the plain form's y. */
@@ -156,7 +156,7 @@ TEST(FusedObjectiveTest, EqualsQapObjectiveBitForBit)
                 double want = qap_objective(&t.inst, X);
                 double got = fused_objective(&t.inst, &run.st, X);
                 free_assignment(X, n);
-                ASSERT_TRUE(same(want, got)) << "family " << fam << " n " << n << " trial " << trial;
+                ASSERT_TRUE(same_value(want, got)) << "family " << fam << " n " << n << " trial " << trial;
             }
         }
 }
@@ -197,17 +197,17 @@ void expect_same_runs_of(const test_instance &t, double lambda, int iterations, 
             ++*dense;
         std::string at = where + " iteration " + std::to_string(it + 1);
         ASSERT_EQ(ep, ef) << at;
-        ASSERT_TRUE(same(plain.st.run.lb, fused.st.run.lb)) << at;
-        ASSERT_TRUE(same(plain.st.run.best_lb, fused.st.run.best_lb)) << at;
-        ASSERT_TRUE(same(plain.st.run.best_ub, fused.st.run.best_ub)) << at;
-        ASSERT_TRUE(same(plain.st.run.gap, fused.st.run.gap)) << at;
-        ASSERT_TRUE(same(plain.st.run.lambda, fused.st.run.lambda)) << at;
+        ASSERT_TRUE(same_value(plain.st.run.lb, fused.st.run.lb)) << at;
+        ASSERT_TRUE(same_value(plain.st.run.best_lb, fused.st.run.best_lb)) << at;
+        ASSERT_TRUE(same_value(plain.st.run.best_ub, fused.st.run.best_ub)) << at;
+        ASSERT_TRUE(same_value(plain.st.run.gap, fused.st.run.gap)) << at;
+        ASSERT_TRUE(same_value(plain.st.run.lambda, fused.st.run.lambda)) << at;
         ASSERT_EQ(plain.st.run.iter, fused.st.run.iter) << at;
         ASSERT_EQ(plain.st.run.stall, fused.st.run.stall) << at;
         ASSERT_EQ(plain.st.run.nonfinite, fused.st.run.nonfinite) << at;
-        ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
-        ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
-        ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;
+        ASSERT_TRUE(same_value(plain.st.mult1, fused.st.mult1, n3)) << at;
+        ASSERT_TRUE(same_value(plain.st.mult2, fused.st.mult2, n3)) << at;
+        ASSERT_TRUE(same_value(plain.st.mult3, fused.st.mult3, n3)) << at;
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
                 ASSERT_EQ(plain.st.X[i][j], fused.st.X[i][j]) << at;
@@ -330,10 +330,10 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
                 for (int it = 0; it < 300; it++) {
                     std::string at = where + " iteration " + std::to_string(it + 1);
                     ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
-                    ASSERT_TRUE(same(plain.st.run.lb, fused.st.run.lb)) << at;
-                    ASSERT_TRUE(same(plain.st.mult1, fused.st.mult1, n3)) << at;
-                    ASSERT_TRUE(same(plain.st.mult2, fused.st.mult2, n3)) << at;
-                    ASSERT_TRUE(same(plain.st.mult3, fused.st.mult3, n3)) << at;
+                    ASSERT_TRUE(same_value(plain.st.run.lb, fused.st.run.lb)) << at;
+                    ASSERT_TRUE(same_value(plain.st.mult1, fused.st.mult1, n3)) << at;
+                    ASSERT_TRUE(same_value(plain.st.mult2, fused.st.mult2, n3)) << at;
+                    ASSERT_TRUE(same_value(plain.st.mult3, fused.st.mult3, n3)) << at;
                 }
             }
 }

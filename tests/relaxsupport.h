@@ -46,24 +46,4 @@ inline void start_like_program(const qap_instance *inst, relax_state *st, double
     relax_start(st, lambda, best_lb, best_ub, qap_gap(best_lb, best_ub));
 }
 
-/* The same double: equal bits, or both NaN.  The sign and payload of a
-   NaN depend on which operand the compiler puts first in a commutative
-   operation, so two compilations of one expression may differ there; no
-   NaN ever reaches the printed bounds (an improvement test with NaN is
-   false), so nothing printed depends on it. */
-inline bool same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    return memcmp(&a, &b, sizeof a) == 0;
-}
-
-inline bool same(const double *a, const double *b, size_t count)
-{
-    for (size_t t = 0; t < count; t++)
-        if (!same(a[t], b[t]))
-            return false;
-    return true;
-}
-
 #endif
