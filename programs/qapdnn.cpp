@@ -20,10 +20,6 @@
 
 static const char *prog = "qapdnn";
 
-/* The exit status of a run whose iteration failed (the bounds printed
-   still hold). */
-enum { EXIT_ITERATION_FAILED = 1 };
-
 struct report_ctx {
     const objective_kind *kind;
     run_record *rec;
@@ -158,5 +154,5 @@ int main(int argc, char **argv)
     record_end(&rec, status_of(res.stop), res.iterations, res.lower, res.upper);
     free_instance(&inst);
     int done = output_done();
-    return failed ? EXIT_ITERATION_FAILED : done;
+    return failed ? EXIT_DIVERGED : done; /* as qaprelax's runaway multipliers */
 }
