@@ -59,9 +59,9 @@ static const bound_program programs[] = {
      "the upper bound is the objective of the best permutation found (the summary lists\n"
      "it). Threads: the linear algebra uses OPENBLAS_NUM_THREADS threads when it is set,\n"
      "otherwise one below n = 25 and four from n = 25 on.\n",
-     "0 done (also at a limit); 4 the iteration failed (an iterate no longer\n"
-     "finite, or a linear algebra failure; the bounds printed still hold);\n",
-     ""},
+     "0 done (also at a limit); ",
+     "4 the iteration failed (an iterate no longer finite, or a linear algebra failure;\n"
+     "the bounds printed still hold)\n"},
     {"qapglb", 0, 0, "", nullptr, 0,
      "Bounds a QAP instance by the classic facility-by-location bound: for each facility\n"
      "i and location j, one LAP of size n-1 bounds the pair costs q(i,j,k,l) of the other\n"
