@@ -46,7 +46,8 @@ cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v)
     lapcore::column_reduction<kind>(dim, a, rowsol, colsol, v, matches);
     int numfree = lapcore::reduction_transfer<kind>(dim, a, rowsol, v, matches, freelist);
     for (int loopcnt = 1; loopcnt <= 2; loopcnt++) /* exactly two passes */
-        numfree = lapcore::augmenting_row_reduction<kind>(dim, dim, a, rowsol, colsol, v, freelist, numfree);
+        numfree = lapcore::augmenting_row_reduction<kind>(dim, lapcore::dense_rows<kind>{a, dim}, rowsol, colsol, v,
+                                                          freelist, numfree);
     for (int f = 0; f < numfree; f++)
         lapcore::augment<kind>(&s, freelist[f], a, rowsol, colsol, v);
 

@@ -158,11 +158,16 @@ void column_minima(int n, const typename K::S *const *a, typename K::W *__restri
    Post: v[j] = the least cost of column j; the row where it lies (lowest on
          ties) holds the column when it is the least of no other column of
          higher index; colsol[j] = that row or -1; matches[i] = how many
-         columns have their least cost in row i. */
+         columns have their least cost in row i; least[j] = that row for
+         every column, when least is given. */
 template <class K>
-void column_reduction(int n, const typename K::S *const *a, int *rowsol, int *colsol, typename K::W *v, int *matches)
+void column_reduction(int n, const typename K::S *const *a, int *rowsol, int *colsol, typename K::W *v, int *matches,
+                      int *least = nullptr)
 {
     column_minima<K>(n, a, v, colsol);
+    if (least)
+        for (int j = 0; j < n; j++)
+            least[j] = colsol[j];
     for (int i = 0; i < n; i++)
         matches[i] = 0;
     /* Highest column first, so a row that is the least of several columns
@@ -207,44 +212,63 @@ int reduction_transfer(int n, const typename K::S *const *a, const int *rowsol, 
     return numfree;
 }
 
-/* The two least reduced costs of row ai, as augmenting row reduction scans
-   them.
-   Post: *umin at *j1 (lowest column), *usubmin at *j2 (the lowest other
-         column at it; -1 when no column below the cap was found after
-         column 0).  Returns false when not even the least is known (no
-         reduced cost below the cap after column 0, and column 0 not below
-         it either): *skipcol and *skipmin then hold the least column passed
-         over. */
-template <class K>
-bool least_two(int ncols, const typename K::S *ai, const typename K::W *v, typename K::W *umin, int *j1,
-               typename K::W *usubmin, int *j2, int *skipcol, typename K::W *skipmin)
+/* A row of the dense matrix as augmenting row reduction walks it: its
+   entries p = 0 .. size()-1 are the columns p.  The library's candidate
+   pairs (lapsparse.h) give the same walk over a row's pairs. */
+template <class K> struct dense_row {
+    const typename K::S *a;
+    int n;
+    int size() const { return n; }
+    int col(int p) const { return p; }
+    typename K::W cost(int p) const { return K::at(a, p); }
+};
+template <class K> struct dense_rows {
+    const typename K::S *const *a;
+    int n;
+    dense_row<K> row(int i) const { return dense_row<K>{a[i], n}; }
+};
+
+/* The two least reduced costs of a row, as augmenting row reduction scans
+   them (entry 0 first).
+   Post: *umin at *j1 (first entry), *usubmin at *j2 (the first other
+         entry at it; -1 when no entry below the cap was found after entry
+         0).  Returns false when not even the least is known (no reduced
+         cost below the cap after entry 0, and entry 0 not below it
+         either): *skipcol and *skipmin then hold the least entry passed
+         over.  Columns are returned, not entries. */
+template <class K, class R>
+bool least_two(const R &row, const typename K::W *v, typename K::W *umin, int *j1, typename K::W *usubmin, int *j2,
+               int *skipcol, typename K::W *skipmin)
 {
     typedef typename K::W W;
     const W cap = K::cap();
-    *umin = K::at(ai, 0) - v[0];
+    const int n = row.size();
+    *umin = row.cost(0) - v[row.col(0)];
     *usubmin = cap;
-    *j1 = 0;
+    *j1 = row.col(0);
     *j2 = -1;
-    int j = 1;
-    /* When column 0 starts at or above the cap, the scan below skips
-       columns until the first one under the cap, and then raises usubmin to
-       column 0's value: the columns skipped on the way would be lost.  Keep
-       the least of them (lowest column on ties, NaN never). */
+    int p = 1;
+    /* When entry 0 starts at or above the cap, the scan below skips
+       entries until the first one under the cap, and then raises usubmin
+       to entry 0's value: the entries skipped on the way would be lost.
+       Keep the least of them (first on ties, NaN never). */
     *skipcol = -1;
     *skipmin = 0;
     if (!(*umin < cap)) {
-        for (; j < ncols; j++) {
-            W h = K::at(ai, j) - v[j];
+        for (; p < n; p++) {
+            W h = row.cost(p) - v[row.col(p)];
             if (h < *usubmin)
                 break;
             if (comparable(h) && (*skipcol < 0 || h < *skipmin)) {
                 *skipmin = h;
-                *skipcol = j;
+                *skipcol = row.col(p);
             }
         }
     }
-    for (; j < ncols; j++) {
-        W h = K::at(ai, j) - v[j];
+    const int first = row.col(0);
+    for (; p < n; p++) {
+        int j = row.col(p);
+        W h = row.cost(p) - v[j];
         if (h < *usubmin) {
             if (h >= *umin) {
                 *usubmin = h;
@@ -257,25 +281,26 @@ bool least_two(int ncols, const typename K::S *ai, const typename K::W *v, typen
             }
         }
     }
-    if (*j1 == 0 && !(*umin < cap))
+    if (*j1 == first && !(*umin < cap))
         return false;
-    if (*j1 != 0 && *skipcol >= 0 && (*skipmin < *usubmin || (*skipmin == *usubmin && *skipcol < *j2))) {
+    if (*j1 != first && *skipcol >= 0 && (*skipmin < *usubmin || (*skipmin == *usubmin && *skipcol < *j2))) {
         *usubmin = *skipmin;
         *j2 = *skipcol;
     }
     return true;
 }
 
-/* Phase 3, one pass of augmenting row reduction.
-   Pre:  freelist[0 .. numfree) the free rows; ncols >= 2 when uncapped.
+/* Phase 3, one pass of augmenting row reduction over rows.row(i).
+   Pre:  freelist[0 .. numfree) the free rows; every row has an entry, two
+         when uncapped.
    Post: each was given its least column, lowering its price to the row's
          second least reduced cost; a displaced row was taken up at once or
          waits on the new list; returns the new list's length.  Uncapped, a
          row with one finite reduced cost takes its column at an unchanged
          price, and a row with none waits for augmentation. */
-template <class K>
-int augmenting_row_reduction(int nrows, int ncols, const typename K::S *const *a, int *rowsol, int *colsol,
-                             typename K::W *v, int *freelist, int numfree)
+template <class K, class Rows>
+int augmenting_row_reduction(int nrows, const Rows &rows, int *rowsol, int *colsol, typename K::W *v, int *freelist,
+                             int numfree)
 {
     typedef typename K::W W;
     /* The pass reads the old list at freelist[k .. prvnumfree) and writes
@@ -293,7 +318,7 @@ int augmenting_row_reduction(int nrows, int ncols, const typename K::S *const *a
         int i = freelist[k++];
         W umin, usubmin, skipmin;
         int j1, j2, skipcol;
-        if (!least_two<K>(ncols, a[i], v, &umin, &j1, &usubmin, &j2, &skipcol, &skipmin)) {
+        if (!least_two<K>(rows.row(i), v, &umin, &j1, &usubmin, &j2, &skipcol, &skipmin)) {
             /* No reduced cost of the row is under the cap, so neither its
                least column nor a second one is known.  Only when column 0
                is free and nothing else is cheaper is taking it right;
@@ -305,7 +330,7 @@ int augmenting_row_reduction(int nrows, int ncols, const typename K::S *const *a
             }
         }
         /* From here on j2 >= 0 wherever it is used: usubmin < cap was
-           reached through a column j >= 1, or the case above held. */
+           reached through an entry p >= 1, or the case above held. */
         int i0 = colsol[j1];
         bool lower = umin < usubmin;
         /* Uncapped, usubmin at the cap means the row has no second choice:
@@ -474,6 +499,31 @@ template <bool Neg> struct int_lanes {
         __m256i far = _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)colpos), _mm256_set1_epi32(up - 1));
         return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(less, far)));
     }
+    /* The bit of each column whose at(a, j) - v[j] < t, or < lim[j] too
+       when Each. */
+    template <bool Each> static inline int below_sse2(const int *a, const int *v, int t, const int *lim)
+    {
+        __m128i x = _mm_loadu_si128((const __m128i *)a);
+        if (Neg)
+            x = _mm_sub_epi32(_mm_setzero_si128(), x);
+        __m128i w = _mm_sub_epi32(x, _mm_loadu_si128((const __m128i *)v));
+        __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(t), w);
+        if (Each)
+            m = _mm_or_si128(m, _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)lim), w));
+        return _mm_movemask_ps(_mm_castsi128_ps(m));
+    }
+    template <bool Each>
+    LAPCORE_AVX2 static inline int below_avx2(const int *a, const int *v, int t, const int *lim)
+    {
+        __m256i x = _mm256_loadu_si256((const __m256i *)a);
+        if (Neg)
+            x = _mm256_sub_epi32(_mm256_setzero_si256(), x);
+        __m256i w = _mm256_sub_epi32(x, _mm256_loadu_si256((const __m256i *)v));
+        __m256i m = _mm256_cmpgt_epi32(_mm256_set1_epi32(t), w);
+        if (Each)
+            m = _mm256_or_si256(m, _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)lim), w));
+        return _mm256_movemask_ps(_mm256_castsi256_ps(m));
+    }
 };
 
 /* Stored entries as doubles, two and four at a time, as K::at reads them. */
@@ -567,6 +617,31 @@ template <class S, bool Neg> struct double_lanes {
         __m256i far = _mm256_cvtepi32_epi64(farther4(colpos, _mm_set1_epi32(up - 1)));
         return _mm256_movemask_pd(_mm256_and_pd(less, _mm256_castsi256_pd(far)));
     }
+    /* The bit of each column whose at(a, j) - v[j] < t, or < lim[j] too
+       when Each (false on NaN). */
+    template <bool Each> static inline int below_sse2(const S *a, const double *v, double t, const double *lim)
+    {
+        __m128d x = load_double<S, Neg>::sse2(a);
+        if (Neg)
+            x = _mm_xor_pd(x, _mm_set1_pd(-0.0));
+        __m128d w = _mm_sub_pd(x, _mm_loadu_pd(v));
+        __m128d m = _mm_cmplt_pd(w, _mm_set1_pd(t));
+        if (Each)
+            m = _mm_or_pd(m, _mm_cmplt_pd(w, _mm_loadu_pd(lim)));
+        return _mm_movemask_pd(m);
+    }
+    template <bool Each>
+    LAPCORE_AVX2 static inline int below_avx2(const S *a, const double *v, double t, const double *lim)
+    {
+        __m256d x = load_double<S, Neg>::avx2(a);
+        if (Neg)
+            x = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
+        __m256d w = _mm256_sub_pd(x, _mm256_loadu_pd(v));
+        __m256d m = _mm256_cmp_pd(w, _mm256_set1_pd(t), _CMP_LT_OQ);
+        if (Each)
+            m = _mm256_or_pd(m, _mm256_cmp_pd(w, _mm256_loadu_pd(lim), _CMP_LT_OQ));
+        return _mm256_movemask_pd(m);
+    }
 };
 
 template <bool Neg, bool C> struct lanes<kind<int, int, Neg, false, C>> : int_lanes<Neg> {};
@@ -600,7 +675,66 @@ LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K
     }
     return nc;
 }
+
+/* Appends to out the columns j of [*j, to) with at(ai, j) - v[j] < t (or
+   < lim[j], when Each), one group of L::N at a time; *j ends at the first
+   column not tested. */
+template <class K, class L, bool Each>
+int below_sse2(const typename K::S *ai, const typename K::W *v, typename K::W t, const typename K::W *lim, int *j,
+               int to, int *out, int n)
+{
+    for (; *j + L::N_SSE2 <= to; *j += L::N_SSE2) {
+        int bits = L::template below_sse2<Each>(ai + *j, v + *j, t, lim + *j);
+        while (bits) {
+            out[n++] = *j + __builtin_ctz(bits);
+            bits &= bits - 1;
+        }
+    }
+    return n;
+}
+template <class K, class L, bool Each>
+LAPCORE_AVX2 int below_avx2(const typename K::S *ai, const typename K::W *v, typename K::W t,
+                            const typename K::W *lim, int *j, int to, int *out, int n)
+{
+    for (; *j + L::N_AVX2 <= to; *j += L::N_AVX2) {
+        int bits = L::template below_avx2<Each>(ai + *j, v + *j, t, lim + *j);
+        while (bits) {
+            out[n++] = *j + __builtin_ctz(bits);
+            bits &= bits - 1;
+        }
+    }
+    return n;
+}
 #endif
+
+/* The columns j of [from, to), ascending, whose at(ai, j) - v[j] < t, or
+   < lim[j] when lim is given: written to out; returns their number. */
+template <class K>
+int columns_below(const typename K::S *ai, const typename K::W *v, typename K::W t, const typename K::W *lim,
+                  int from, int to, int *out, bool wide)
+{
+    int j = from, n = 0;
+#if defined(LAPCORE_X86) && defined(__SSE2__)
+    if constexpr (lanes<K>::has) {
+        if (lim) {
+            if (wide)
+                n = below_avx2<K, lanes<K>, true>(ai, v, t, lim, &j, to, out, n);
+            n = below_sse2<K, lanes<K>, true>(ai, v, t, lim, &j, to, out, n);
+        } else {
+            if (wide)
+                n = below_avx2<K, lanes<K>, false>(ai, v, t, v, &j, to, out, n);
+            n = below_sse2<K, lanes<K>, false>(ai, v, t, v, &j, to, out, n);
+        }
+    }
+#endif
+    (void)wide;
+    for (; j < to; j++) {
+        typename K::W r = K::at(ai, j) - v[j];
+        if (r < t || (lim && r < lim[j]))
+            out[n++] = j;
+    }
+    return n;
+}
 
 /* The columns j, in ascending order, that lie at position >= up of collist
    and whose distance improves through the scanned row ai:

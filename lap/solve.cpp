@@ -15,9 +15,11 @@
 #include "lapqap/lapqap.h"
 
 #include "lapcore.h"
+#include "lapsparse.h"
 #include "lapsum.h"
 #include "lapwide.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,10 +66,35 @@ bool allow_wide_scan(bool allow)
 
 namespace {
 
-/* Smallest number of columns the search may scan with vector instructions,
-   as in lap(); the passes of augmenting row reduction, as in lap(). */
+/* Settings of the solver.
+   vector_scan_min       smallest number of columns the dense search may
+                         scan with vector instructions, as in lap()
+   row_reduction_passes  passes of augmenting row reduction, as in lap()
+   sparse_min            smallest number of columns solved on candidate
+                         pairs first (smaller matrices are quick dense)
+   pairs_per_row         candidate pairs of each row (its least reduced
+                         costs after column reduction)
+   pairs_per_column      candidate pairs of each column (its least
+                         reduced costs), so that every column, unassigned
+                         ones above all, is reached from several rows
+   proof_rounds          rounds of proving on the whole matrix and placing
+                         the undercut rows again before the dense solver
+                         takes over
+   undercut_most         pairs added per undercut row and round
+   pairs_most            the most pairs per row tried: from pairs_per_row
+                         on, doubled while the pairs cannot place every
+                         row (geometric costs need more than random ones)
+   ties_factor           integer costs whose range is below this many times
+                         the number of columns are solved dense */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
+const int sparse_min = 256;
+const int pairs_per_row = 8;
+const int pairs_per_column = 4;
+const int proof_rounds = 12;
+const int undercut_most = 16;
+const int pairs_most = 32;
+const int ties_factor = 2;
 
 /* What the survey found, in the working values (negated when maximising). */
 struct survey {
@@ -77,48 +104,112 @@ struct survey {
     long double lo = 0, hi = 0;
 };
 
-template <class T> bool is_forbidden(T x, bool maximize)
+/* The least and largest allowed entry of a row, into the survey. */
+void add_range(survey *s, long double lo, long double hi)
 {
-    if (std::numeric_limits<T>::has_infinity)
-        return x == (maximize ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity());
-    return x == (maximize ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max());
+    if (!s->any || lo < s->lo)
+        s->lo = lo;
+    if (!s->any || hi > s->hi)
+        s->hi = hi;
+    s->any = true;
 }
 
-/* One pass over the matrix; the least and largest allowed entry of each row
-   are kept in the stored type, so that the inner loop is a plain minimum
-   and maximum the compiler can widen. */
+/* The survey of one row of doubles, four (AVX2) or two (SSE2) entries at a
+   time: flags of forbidden and bad entries, least and largest allowed
+   entry (a forbidden entry is neutral, NaN never wins: the vector minimum
+   keeps its second operand when the first is NaN). */
+struct row_survey {
+    double lo, hi;
+    bool anyf, allf, bad;
+};
+#if defined(__x86_64__) && defined(__SSE2__)
+__attribute__((target("avx2"))) row_survey survey_avx2(const double *a, int n, double marker, double other)
+{
+    const __m256d mk = _mm256_set1_pd(marker), ot = _mm256_set1_pd(other);
+    const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d lo = big, hi = _mm256_set1_pd(std::numeric_limits<double>::lowest());
+    __m256d anyf = _mm256_setzero_pd(), allf = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), bad = anyf;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256d x = _mm256_loadu_pd(a + j);
+        __m256d f = _mm256_cmp_pd(x, mk, _CMP_EQ_OQ);
+        anyf = _mm256_or_pd(anyf, f);
+        allf = _mm256_and_pd(allf, f);
+        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), _mm256_cmp_pd(x, ot, _CMP_EQ_OQ)));
+        lo = _mm256_min_pd(_mm256_blendv_pd(x, big, f), lo);
+        hi = _mm256_max_pd(_mm256_blendv_pd(x, _mm256_xor_pd(big, _mm256_set1_pd(-0.0)), f), hi);
+    }
+    double l[4], h[4];
+    _mm256_storeu_pd(l, lo);
+    _mm256_storeu_pd(h, hi);
+    row_survey r = {std::min(std::min(l[0], l[1]), std::min(l[2], l[3])),
+                    std::max(std::max(h[0], h[1]), std::max(h[2], h[3])), _mm256_movemask_pd(anyf) != 0,
+                    _mm256_movemask_pd(allf) == 15, _mm256_movemask_pd(bad) != 0};
+    for (; j < n; j++) {
+        double x = a[j];
+        bool f = x == marker;
+        r.anyf |= f;
+        r.allf &= f;
+        r.bad |= x != x || x == other;
+        if (!f && x < r.lo)
+            r.lo = x;
+        if (!f && x > r.hi)
+            r.hi = x;
+    }
+    return r;
+}
+#endif
+
+/* One pass over the matrix.  Each row is reduced in the stored type,
+   without branches, so that the compiler widens the loop: a forbidden
+   entry counts and is replaced by a neutral value in the minimum and the
+   maximum; NaN and the other infinity count as bad. */
 template <class T> survey take_survey(const T *const *a, int nr, int nc, bool maximize)
 {
     survey s;
-    const bool floating = std::numeric_limits<T>::has_infinity;
+    typedef std::numeric_limits<T> lim;
+    const T marker = lim::has_infinity ? (maximize ? -lim::infinity() : lim::infinity())
+                                       : (maximize ? lim::lowest() : lim::max());
+    const T other = lim::has_infinity ? -marker : marker; /* the infinity that makes the optimum unbounded */
     for (int i = 0; i < nr; i++) {
         const T *ai = a[i];
-        T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
-        int marked = 0, bad = 0;
-        for (int j = 0; j < nc; j++) {
-            T x = ai[j];
-            if (is_forbidden(x, maximize)) {
-                marked++;
+#if defined(__x86_64__) && defined(__SSE2__)
+        if constexpr (std::is_same<T, double>::value) {
+            if (detail::wide_scan()) {
+                row_survey r = survey_avx2(ai, nc, marker, other);
+                if (r.bad)
+                    s.invalid = true;
+                if (r.anyf)
+                    s.forbidden = true;
+                if (!r.allf)
+                    add_range(&s, maximize ? -(long double)r.hi : (long double)r.lo,
+                              maximize ? -(long double)r.lo : (long double)r.hi);
                 continue;
             }
-            if (floating && !(std::fabs((double)x) <= std::numeric_limits<double>::max()))
-                bad++; /* NaN or the other infinity */
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
         }
-        if (bad)
+#endif
+        /* Flags as 0 or 1 in T, kept by maximum and minimum, so that every
+           operation of the loop is on T. */
+        T lo = lim::max(), hi = lim::lowest(), anyf = 0, allf = 1, anybad = 0;
+        for (int j = 0; j < nc; j++) {
+            T x = ai[j];
+            T f = x == marker ? T(1) : T(0);
+            anyf = f > anyf ? f : anyf;
+            allf = f < allf ? f : allf;
+            if (lim::has_infinity) {
+                T b = ((x != x) | (x == other)) ? T(1) : T(0);
+                anybad = b > anybad ? b : anybad;
+            }
+            T xl = x == marker ? lim::max() : x, xh = x == marker ? lim::lowest() : x;
+            lo = xl < lo ? xl : lo;
+            hi = xh > hi ? xh : hi;
+        }
+        if (anybad != 0)
             s.invalid = true;
-        if (marked)
+        if (anyf != 0)
             s.forbidden = true;
-        if (marked < nc) {
-            long double l = maximize ? -(long double)hi : (long double)lo;
-            long double h = maximize ? -(long double)lo : (long double)hi;
-            if (!s.any || l < s.lo)
-                s.lo = l;
-            if (!s.any || h > s.hi)
-                s.hi = h;
-            s.any = true;
-        }
+        if (allf == 0)
+            add_range(&s, maximize ? -(long double)hi : (long double)lo, maximize ? -(long double)lo : (long double)hi);
     }
     return s;
 }
@@ -136,33 +227,24 @@ long double value_bound(const survey &s, int nr, int nc)
     return 4 * (3 * m + (2 * row_reduction_passes + 2) * n * range);
 }
 
-/* The phases for one kind.
-   Pre:  a has nr <= nc rows of nc entries; rowsol, u: nr; colsol, v: nc.
-   Post: ok, with the optimal assignment in rowsol/colsol and its duals in
-         the working type; infeasible; or out_of_memory. */
+/* The cheap start of the dense finish: square, column reduction and
+   reduction transfer; wide, every price 0 and every row free; then
+   augmenting row reduction.
+   Post: ok and the rows left free in *freelist; or infeasible (a column of
+         forbidden entries only). */
 template <class K>
-status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-           typename K::W *v)
+status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *v,
+             std::vector<int> *freelist)
 {
-    typedef typename K::W W;
-    char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
-    if (!block)
-        return status::out_of_memory;
-    lapcore::search<W> s;
-    int *matches, *freelist;
-    lapcore::carve(block, nr, nc, &s, &matches, &freelist);
-    s.mode = nc >= vector_scan_min ? lapcore::SCAN_CHOOSE : lapcore::SCAN_PLAIN;
-    s.wide = detail::wide_scan();
-
-    status st = status::ok;
+    freelist->assign(nr, 0);
     int numfree = 0;
     if (nr == nc) {
-        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches);
+        std::vector<int> matches(nr);
+        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data());
         for (int j = 0; j < nc; j++)
             if (!(v[j] < K::cap())) /* a column of forbidden entries only */
-                st = status::infeasible;
-        if (st == status::ok)
-            numfree = lapcore::reduction_transfer<K>(nc, a, rowsol, v, matches, freelist);
+                return status::infeasible;
+        numfree = lapcore::reduction_transfer<K>(nc, a, rowsol, v, matches.data(), freelist->data());
     } else {
         /* Prices start at 0 and only fall, and a column once assigned stays
            assigned: the columns left over keep the dual 0. */
@@ -171,19 +253,148 @@ status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *cols
             colsol[j] = -1;
         }
         for (int i = 0; i < nr; i++)
-            freelist[numfree++] = i;
+            (*freelist)[numfree++] = i;
     }
-    if (st == status::ok) {
-        for (int pass = 0; pass < row_reduction_passes; pass++)
-            numfree = lapcore::augmenting_row_reduction<K>(nr, nc, a, rowsol, colsol, v, freelist, numfree);
-        for (int f = 0; f < numfree && st == status::ok; f++)
+    for (int pass = 0; pass < row_reduction_passes; pass++)
+        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{a, nc}, rowsol, colsol, v,
+                                                       freelist->data(), numfree);
+    freelist->resize(numfree);
+    return status::ok;
+}
+
+/* The solve on candidate pairs, proved on the whole matrix (lapsparse.h):
+   the same start as the dense finish, its reduction transfer and
+   augmenting row reduction over the pairs, searches over the pairs, and
+   rounds that place the undercut rows again.
+   Pre:  as run; keep the pairs per row; scale the largest magnitude of an
+         allowed entry.
+   Post: ok with the optimal assignment and its prices (the same
+         certificate as the dense finish gives); infeasible (a column of
+         forbidden entries only); or, when the pairs cannot place every row
+         or the rounds run out, unreached / not_proved with everything
+         holding anything. */
+enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
+
+template <class K>
+sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
+                            typename K::W *v, int keep, typename K::W scale, bool wide)
+{
+    typedef typename K::W W;
+    std::vector<int> matches(nr), least(nc), placing;
+    std::vector<std::pair<int, int>> extra;
+    if (nr == nc) {
+        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data(), least.data());
+        for (int j = 0; j < nc; j++) {
+            if (!(v[j] < K::cap())) /* a column of forbidden entries only */
+                return SPARSE_INFEASIBLE;
+            extra.push_back(std::make_pair(least[j], j));
+        }
+    } else {
+        for (int j = 0; j < nc; j++) {
+            v[j] = 0;
+            colsol[j] = -1;
+        }
+    }
+    lapcore::sparse<W> g;
+    lapcore::candidates<K>(a, nr, nc, v, keep, nr == nc ? pairs_per_column : 0, extra, wide, &g);
+    for (int i = 0; i < nr; i++) {
+        if (g.start[i] == g.start[i + 1]) /* a row of forbidden entries only */
+            return SPARSE_INFEASIBLE;
+        if (nr != nc || matches[i] == 0) {
+            placing.push_back(i);
+        } else if (matches[i] == 1) {
+            /* Reduction transfer over the row's pairs, which hold its least
+               reduced costs. */
+            int j1 = rowsol[i];
+            W min = K::cap();
+            for (int p = g.start[i]; p < g.start[i + 1]; p++)
+                if (g.col[p] != j1 && g.val[p] - v[g.col[p]] < min)
+                    min = g.val[p] - v[g.col[p]];
+            if (min < K::cap())
+                v[j1] = v[j1] - min;
+        }
+    }
+    int numfree = (int)placing.size();
+    for (int pass = 0; pass < row_reduction_passes; pass++)
+        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v,
+                                                       placing.data(), numfree);
+    placing.resize(numfree);
+
+    lapcore::heap_search<W> hs(nc);
+    for (int round = 0; round <= proof_rounds; round++) {
+        for (int i : placing)
+            if (!lapcore::heap_augment<K>(a, g, i, rowsol, colsol, v, &hs))
+                return SPARSE_UNREACHED;
+        W vmax = 0;
+        for (int j = 0; j < nc; j++)
+            vmax = std::max(vmax, (W)std::fabs((double)v[j]));
+        extra.clear();
+        if (lapcore::undercut_rows<K>(a, g, nr, nc, rowsol, colsol, v, scale + vmax, undercut_most, wide, &extra) == 0) {
+            /* A wide matrix's unassigned columns must keep the price 0. */
+            for (int j = 0; j < nc; j++)
+                if (colsol[j] < 0 && v[j] != 0)
+                    return SPARSE_NOT_PROVED;
+            return SPARSE_OK;
+        }
+        lapcore::add_pairs<K>(a, nr, extra, &g);
+        placing.clear();
+        for (const std::pair<int, int> &e : extra)
+            if (placing.empty() || placing.back() != e.first) {
+                int i = e.first, j = rowsol[i];
+                placing.push_back(i);
+                colsol[j] = -1;
+                if (nr != nc)
+                    v[j] = 0; /* an unassigned column of a wide matrix is free at price 0 */
+            }
+    }
+    return SPARSE_NOT_PROVED;
+}
+
+/* The phases for one kind: on candidate pairs first in a large matrix
+   (with more pairs when they could not place every row), else or then
+   dense.
+   Pre:  a has nr <= nc rows of nc entries; rowsol, u: nr; colsol, v: nc.
+   Post: ok, with the optimal assignment in rowsol/colsol and its duals in
+         the working type; infeasible; or out_of_memory. */
+template <class K>
+status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
+           typename K::W *v, typename K::W scale, bool try_pairs)
+{
+    typedef typename K::W W;
+    const bool wide = detail::wide_scan();
+    status st = status::ok;
+    bool finished = false;
+    for (int keep = pairs_per_row; try_pairs && nc >= sparse_min && keep <= pairs_most && !finished; keep *= 2) {
+        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
+        if (out == SPARSE_INFEASIBLE)
+            return status::infeasible;
+        finished = out == SPARSE_OK;
+        if (out == SPARSE_NOT_PROVED)
+            break;
+    }
+    std::vector<int> freelist;
+    if (!finished)
+        st = start<K>(a, nr, nc, rowsol, colsol, v, &freelist);
+    if (st != status::ok)
+        return st;
+    if (!freelist.empty()) {
+        /* The dense finish: one search per row left free. */
+        char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
+        if (!block)
+            return status::out_of_memory;
+        lapcore::search<W> s;
+        int *matches, *unused;
+        lapcore::carve(block, nr, nc, &s, &matches, &unused);
+        s.mode = nc >= vector_scan_min ? lapcore::SCAN_CHOOSE : lapcore::SCAN_PLAIN;
+        s.wide = wide;
+        for (size_t f = 0; f < freelist.size() && st == status::ok; f++)
             if (!lapcore::augment<K>(&s, freelist[f], a, rowsol, colsol, v))
                 st = status::infeasible;
+        free(block);
     }
     if (st == status::ok)
         for (int i = 0; i < nr; i++)
             u[i] = K::at(a[i], rowsol[i]) - v[rowsol[i]];
-    free(block);
     return st;
 }
 
@@ -192,13 +403,19 @@ status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *cols
    transposed). */
 template <class K, class T>
 void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c, std::ptrdiff_t stride,
-              result<T> *r)
+              const survey &sv, result<T> *r)
 {
     typedef typename K::W W;
     typedef typename value_of<T>::type V;
+    const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
     std::vector<int> rowsol(nr), colsol(nc);
     std::vector<W> u(nr), v(nc);
-    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data());
+    /* Integer costs of a range below a few times the size tie everywhere:
+       the searches then wander through the pairs, and the dense finish,
+       which ends a search at the first unassigned column of a tie, is the
+       quicker. */
+    const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < (long double)ties_factor * nc;
+    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, !ties);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;
@@ -245,21 +462,21 @@ status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T
     if constexpr (std::is_same<T, double>::value) {
         if (!(b < std::numeric_limits<double>::max() / 16))
             return status::overflow;
-        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, r);
+        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
     } else if constexpr (std::is_same<T, float>::value) {
-        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, r);
+        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
     } else if constexpr (std::is_same<T, int32_t>::value) {
         if (!s.forbidden && b < (long double)INT32_MAX)
-            solve_as<kind<int32_t, int32_t, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, r);
+            solve_as<kind<int32_t, int32_t, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else if (b < exact_double)
-            solve_as<kind<int32_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, r);
+            solve_as<kind<int32_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else
             return status::overflow;
     } else {
         if (b < exact_double)
-            solve_as<kind<int64_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, r);
+            solve_as<kind<int64_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else if (b < 9223372036854775807.0L)
-            solve_as<kind<int64_t, long double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, r);
+            solve_as<kind<int64_t, long double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else
             return status::overflow;
     }
