@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <queue>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,15 +58,58 @@ template <class W> struct pair_rows {
     }
 };
 
-/* Scratch of the heap search, sized for the columns once. */
+/* Scratch of the heap search, sized for the columns once.  The heap holds
+   each reached assigned column once (four children a node, least d first,
+   the lower column on ties); a column whose distance falls moves up. */
 template <class W> struct heap_search {
     std::vector<W> d;
     std::vector<int> pred;
     std::vector<unsigned char> mark; /* 0 not reached, 1 reached, 2 settled */
     std::vector<int> touched, settled;
     int free_near = -1; /* the nearest unassigned column reached */
-    std::priority_queue<std::pair<W, int>, std::vector<std::pair<W, int>>, std::greater<std::pair<W, int>>> heap;
-    explicit heap_search(int nc) : d(nc), pred(nc), mark(nc, 0) {}
+    std::vector<int> heap, pos; /* pos[j] = index of j in heap, or -1 */
+    explicit heap_search(int nc) : d(nc), pred(nc), mark(nc, 0), pos(nc, -1) {}
+    bool before(int a, int b) const { return d[a] < d[b] || (d[a] == d[b] && a < b); }
+    void place(int k, int j)
+    {
+        heap[k] = j;
+        pos[j] = k;
+    }
+    /* j enters the heap, or has moved nearer. */
+    void lowered(int j)
+    {
+        int k = pos[j];
+        if (k < 0) {
+            k = (int)heap.size();
+            heap.push_back(j);
+        }
+        while (k > 0 && before(j, heap[(k - 1) / 4])) {
+            place(k, heap[(k - 1) / 4]);
+            k = (k - 1) / 4;
+        }
+        place(k, j);
+    }
+    int pop()
+    {
+        int top = heap[0], j = heap.back();
+        pos[top] = -1;
+        heap.pop_back();
+        int n = (int)heap.size(), k = 0;
+        if (n == 0)
+            return top;
+        for (;;) {
+            int c = 4 * k + 1, best = -1;
+            for (int q = c; q < c + 4 && q < n; q++)
+                if (best < 0 || before(heap[q], heap[best]))
+                    best = q;
+            if (best < 0 || !before(heap[best], j))
+                break;
+            place(k, heap[best]);
+            k = best;
+        }
+        place(k, j);
+        return top;
+    }
 };
 
 /* The least value above x (the threshold that lets x itself pass a `<`). */
@@ -223,8 +265,9 @@ bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g,
         }
         s->d[j] = v2;
         s->pred[j] = i;
-        s->heap.push(std::make_pair(v2, j));
-        if (colsol[j] < 0 && (s->free_near < 0 || v2 < s->d[s->free_near]))
+        if (colsol[j] >= 0)
+            s->lowered(j);
+        else if (s->free_near < 0 || v2 < s->d[s->free_near])
             s->free_near = j;
     };
     auto reach_from = [&](int i, W h) {
@@ -235,23 +278,21 @@ bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g,
     int end = -1;
     W min = 0;
     bool placed = false;
-    while (!s->heap.empty()) {
-        std::pair<W, int> top = s->heap.top();
-        if (s->free_near >= 0 && !(top.first < s->d[s->free_near])) {
+    for (;;) {
+        if (s->free_near >= 0 && (s->heap.empty() || !(s->d[s->heap[0]] < s->d[s->free_near]))) {
             /* An unassigned column already reached at this distance ends
                the path: nothing can be nearer. */
             end = s->free_near;
             min = s->d[end];
             break;
         }
-        s->heap.pop();
-        int j = top.second;
-        if (s->mark[j] == 2 || top.first != s->d[j])
-            continue; /* a stale entry */
+        if (s->heap.empty())
+            break;
+        int j = s->pop();
         s->mark[j] = 2;
         s->settled.push_back(j);
         int i = colsol[j];
-        reach_from(i, K::at(a[i], j) - v[j] - top.first);
+        reach_from(i, K::at(a[i], j) - v[j] - s->d[j]);
     }
     if (end >= 0) {
         for (int j : s->settled)
@@ -272,8 +313,9 @@ bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g,
         s->mark[j] = 0;
     s->touched.clear();
     s->settled.clear();
-    while (!s->heap.empty())
-        s->heap.pop();
+    for (int j : s->heap)
+        s->pos[j] = -1;
+    s->heap.clear();
     return placed;
 }
 

@@ -82,8 +82,9 @@ namespace {
                          takes over
    undercut_most         pairs added per undercut row and round
    pairs_most            the most pairs per row tried: from pairs_per_row
-                         on, doubled while the pairs cannot place every
-                         row (geometric costs need more than random ones)
+                         on, times pairs_growth while the pairs cannot
+                         place every row (geometric costs need more than
+                         random ones)
    ties_factor           integer costs whose range is below this many times
                          the number of columns are solved dense */
 const int vector_scan_min = 128;
@@ -94,6 +95,7 @@ const int pairs_per_column = 4;
 const int proof_rounds = 12;
 const int undercut_most = 16;
 const int pairs_most = 32;
+const int pairs_growth = 4;
 const int ties_factor = 2;
 
 /* What the survey found, in the working values (negated when maximising). */
@@ -364,7 +366,8 @@ status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *cols
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; try_pairs && nc >= sparse_min && keep <= pairs_most && !finished; keep *= 2) {
+    for (int keep = pairs_per_row; try_pairs && nc >= sparse_min && keep <= pairs_most && !finished;
+         keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;

@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,10 @@ py::array_t<py::ssize_t> index_array(const std::vector<std::ptrdiff_t> &v)
     return out;
 }
 
+/* Seconds spent in lapqap::solve by the last call, for the benchmark's
+   measure of the call's overhead (lapqap._last_solve_seconds()). */
+double last_solve_seconds = 0;
+
 template <class T> py::tuple solve_typed(py::array a, bool maximize)
 {
     layout<T> l;
@@ -105,7 +110,9 @@ template <class T> py::tuple solve_typed(py::array a, bool maximize)
     lapqap::result<T> r;
     {
         py::gil_scoped_release unlocked;
+        auto t0 = std::chrono::steady_clock::now();
         r = lapqap::solve(l.data, l.nrows, l.ncols, l.stride, maximize);
+        last_solve_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     switch (r.state) {
     case lapqap::status::ok: break;
@@ -159,4 +166,7 @@ PYBIND11_MODULE(lapqap, m)
     m.doc() = module_doc;
     m.def("linear_sum_assignment", &linear_sum_assignment, py::arg("cost_matrix"), py::arg("maximize") = false,
           solve_doc);
+    m.def(
+        "_last_solve_seconds", []() { return last_solve_seconds; },
+        "Seconds the last linear_sum_assignment spent in the solver itself (for benchmarks).");
 }

@@ -163,6 +163,53 @@ TEST(LapqapSolve, LargerMatricesCertifiedAndTypesAgree)
             }
 }
 
+/* Large matrices go through the candidate pairs first: the families where
+   the pairs fail or are undercut (geometric costs, permuted products,
+   forbidden pairs, both senses, wide and tall) must still give a certified
+   optimum, the same total in double and in int64. */
+TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
+{
+    const shape shapes[] = {{300, 300}, {260, 700}, {700, 260}};
+    for (const shape &sh : shapes)
+        for (int fam = 0; fam < 5; fam++)
+            for (int maximize = 0; maximize < 2; maximize++) {
+                SCOPED_TRACE(std::to_string(sh.nr) + " x " + std::to_string(sh.nc) + " family " +
+                             std::to_string(fam) + (maximize ? " max" : " min"));
+                rng r(97ULL * sh.nr + 13ULL * fam + maximize);
+                std::vector<double> px(sh.nr), py(sh.nr), qx(sh.nc), qy(sh.nc);
+                std::vector<int> p(sh.nr), q(sh.nc);
+                for (int i = 0; i < sh.nr; i++) {
+                    px[i] = r.unit() * 1e6;
+                    py[i] = r.unit() * 1e6;
+                    p[i] = r.below(sh.nr) + 1;
+                }
+                for (int j = 0; j < sh.nc; j++) {
+                    qx[j] = r.unit() * 1e6;
+                    qy[j] = r.unit() * 1e6;
+                    q[j] = r.below(sh.nc) + 1;
+                }
+                strided<double> md(sh.nr, sh.nc, 0);
+                strided<int64_t> ml(sh.nr, sh.nc, 2);
+                for (int i = 0; i < sh.nr; i++)
+                    for (int j = 0; j < sh.nc; j++) {
+                        int64_t x = fam == 0   ? (int64_t)std::llround(std::hypot(px[i] - qx[j], py[i] - qy[j]))
+                                    : fam == 1 ? (int64_t)p[i] * q[j]
+                                    : fam == 2 ? r.below(1000000)
+                                               : r.below(1000) + 1000 * (i % 7);
+                        bool forbid = fam == 4 && r.below(100) < 40;
+                        md.at(i, j) = forbid ? forbid_value<double>(maximize) : (double)x;
+                        ml.at(i, j) = forbid ? forbid_value<int64_t>(maximize) : x;
+                    }
+                auto rd = lapqap::solve(md.data(), sh.nr, sh.nc, md.stride, maximize);
+                auto rl = lapqap::solve(ml.data(), sh.nr, sh.nc, ml.stride, maximize);
+                ASSERT_EQ(rd.state, lapqap::status::ok);
+                ASSERT_EQ(rl.state, lapqap::status::ok);
+                expect_certified(md, maximize, rd);
+                expect_certified(ml, maximize, rl);
+                EXPECT_EQ(rd.total, (double)rl.total);
+            }
+}
+
 /* Fault caught: a vector scan of one of the library's kinds (float, int and
    int64 read as double with their forbidden marker, negated for
    maximising) that selects other columns than the plain arithmetic.  The
