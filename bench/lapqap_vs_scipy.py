@@ -41,28 +41,16 @@ try:
 except ImportError:
     sys.exit("lapqap_vs_scipy: needs numpy and scipy: apt-get install -y python3-numpy python3-scipy")
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lap_families import make as make_family  # noqa: E402
+
 FAMILIES = ["int999", "int1e6", "int1e9", "unit", "euclid", "ties"]
 UNIFORM = {"int999", "int1e6", "int1e9", "unit"}
+DTYPES = {"int999": np.int32, "int1e6": np.int64, "int1e9": np.int64, "ties": np.int32}
 
 
 def make(name, shape, seed):
-    rng = np.random.default_rng(seed)
-    n = max(shape)
-    if name == "int999":
-        return rng.integers(0, 1000, shape, dtype=np.int32)
-    if name == "int1e6":
-        return rng.integers(0, 10**6 + 1, shape, dtype=np.int64)
-    if name == "int1e9":
-        return rng.integers(0, 10**9 + 1, shape, dtype=np.int64)
-    if name == "unit":
-        return rng.random(shape)
-    if name == "euclid":
-        p = rng.random((shape[0], 2)) * 1e6
-        q = rng.random((shape[1], 2)) * 1e6
-        return np.rint(np.hypot(p[:, None, 0] - q[None, :, 0], p[:, None, 1] - q[None, :, 1]))
-    if name == "ties":
-        return rng.integers(0, n // 10 + 1, shape, dtype=np.int32)
-    raise ValueError(name)
+    return make_family(name, shape, np.random.default_rng(seed), DTYPES.get(name))
 
 
 def total(c, rows, cols):

@@ -84,9 +84,7 @@ namespace {
    pairs_most            the most pairs per row tried: from pairs_per_row
                          on, times pairs_growth while the pairs cannot
                          place every row (geometric costs need more than
-                         random ones)
-   ties_factor           integer costs whose range is below this many times
-                         the number of columns are solved dense */
+                         random ones) */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
 const int sparse_min = 256;
@@ -96,7 +94,6 @@ const int proof_rounds = 12;
 const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
-const int ties_factor = 2;
 
 /* What the survey found, in the working values (negated when maximising). */
 struct survey {
@@ -360,13 +357,13 @@ sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *
          the working type; infeasible; or out_of_memory. */
 template <class K>
 status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-           typename K::W *v, typename K::W scale, bool try_pairs)
+           typename K::W *v, typename K::W scale)
 {
     typedef typename K::W W;
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; try_pairs && nc >= sparse_min && keep <= pairs_most && !finished;
+    for (int keep = pairs_per_row; nc >= sparse_min && keep <= pairs_most && !finished;
          keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
         if (out == SPARSE_INFEASIBLE)
@@ -413,12 +410,7 @@ void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed,
     const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
     std::vector<int> rowsol(nr), colsol(nc);
     std::vector<W> u(nr), v(nc);
-    /* Integer costs of a range below a few times the size tie everywhere:
-       the searches then wander through the pairs, and the dense finish,
-       which ends a search at the first unassigned column of a tie, is the
-       quicker. */
-    const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < (long double)ties_factor * nc;
-    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, !ties);
+    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;

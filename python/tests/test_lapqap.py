@@ -7,37 +7,21 @@ import threading
 import tracemalloc
 import zlib
 
+import os
+import sys
+
 import numpy as np
 import pytest
 
 import lapqap
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from lap_families import FAMILIES, make as family  # noqa: E402
+
 scipy_optimize = pytest.importorskip("scipy.optimize", reason="scipy is needed for the comparison")
 scipy_lsa = scipy_optimize.linear_sum_assignment
 
 
-def family(name, shape, rng):
-    n = max(shape)
-    if name == "int999":
-        return rng.integers(0, 1000, shape)
-    if name == "int1e6":
-        return rng.integers(0, 10**6 + 1, shape)
-    if name == "int1e9":
-        return rng.integers(0, 10**9 + 1, shape)
-    if name == "unit":
-        return rng.random(shape)
-    if name == "euclid":
-        p = rng.random((shape[0], 2)) * 1e6
-        q = rng.random((shape[1], 2)) * 1e6
-        return np.rint(np.hypot(p[:, None, 0] - q[None, :, 0], p[:, None, 1] - q[None, :, 1]))
-    if name == "ties":
-        return rng.integers(0, n // 10 + 1, shape)
-    if name == "product":
-        return np.outer(rng.permutation(shape[0]) + 1, rng.permutation(shape[1]) + 1)
-    raise ValueError(name)
-
-
-FAMILIES = ["int999", "int1e6", "int1e9", "unit", "euclid", "ties", "product"]
 SHAPES = [(1, 1), (2, 2), (7, 7), (150, 150), (257, 257), (40, 160), (160, 40), (1, 200), (200, 1), (99, 100)]
 
 
