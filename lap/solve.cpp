@@ -7,9 +7,12 @@
               entries, the least and largest allowed value;
      kind     the working type in which every sum the solver forms is
               exact or, for floating costs, finite (bounds below);
-     solve    square: column reduction, reduction transfer, two passes of
-              augmenting row reduction, one search per row left; wide: the
-              same from prices 0 without the first two;
+     solve    from 1024 columns on, first on candidate pairs (lapsparse.h):
+              square, column reduction, then reduction transfer and two
+              passes of augmenting row reduction over the pairs; wide, the
+              passes from prices 0; then searches over the pairs, proved on
+              the whole matrix; else, or when the pairs fail, the same
+              phases dense, one dense search per row left;
      result   pairs in row order, duals (negated back when maximising,
               swapped back when the matrix was transposed), the total. */
 #include "lapqap/lapqap.h"
@@ -17,7 +20,7 @@
 #include "lapcore.h"
 #include "lapsparse.h"
 #include "lapsum.h"
-#include "lapwide.h"
+#include "lapdetail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +65,8 @@ bool allow_wide_scan(bool allow)
     return wide_scan();
 }
 
+static int pairs_from_columns = 0; /* 0: sparse_min */
+
 } // namespace detail
 
 namespace {
@@ -87,13 +92,25 @@ namespace {
                          random ones) */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
-const int sparse_min = 256;
+const int sparse_min = 1024;
 const int pairs_per_row = 8;
 const int pairs_per_column = 4;
 const int proof_rounds = 12;
 const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
+
+} // namespace
+
+int detail::pairs_from(int columns)
+{
+    int before = pairs_from_columns > 0 ? pairs_from_columns : sparse_min;
+    if (columns >= 0)
+        pairs_from_columns = columns;
+    return before;
+}
+
+namespace {
 
 /* What the survey found, in the working values (negated when maximising). */
 struct survey {
@@ -363,7 +380,8 @@ status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *cols
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; nc >= sparse_min && keep <= pairs_most && !finished;
+    const int from = detail::pairs_from(-1);
+    for (int keep = pairs_per_row; nc >= from && keep <= pairs_most && !finished;
          keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
         if (out == SPARSE_INFEASIBLE)

@@ -4,7 +4,7 @@
    dual certificate and, for small matrices, by enumeration of every
    assignment; the checker itself is shown to catch broken results. */
 #include "lapqap/lapqap.h"
-#include "lapwide.h"
+#include "lapdetail.h"
 #include "splitmix.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,14 @@
 #include <vector>
 
 namespace {
+
+/* The library's solver takes large matrices through candidate pairs first
+   (lapsparse.h); tests that set pairs_from(2) take every matrix that way. */
+struct pairs_from {
+    int before;
+    explicit pairs_from(int columns) : before(lapqap::detail::pairs_from(columns)) {}
+    ~pairs_from() { lapqap::detail::pairs_from(before); }
+};
 
 template <class T> T forbid_value(bool maximize)
 {
@@ -121,6 +129,14 @@ TEST(LapqapSolve, SmallMatricesOptimalDouble) { small_matrices_optimal<double>()
 TEST(LapqapSolve, SmallMatricesOptimalFloat) { small_matrices_optimal<float>(); }
 TEST(LapqapSolve, SmallMatricesOptimalInt32) { small_matrices_optimal<int32_t>(); }
 TEST(LapqapSolve, SmallMatricesOptimalInt64) { small_matrices_optimal<int64_t>(); }
+TEST(LapqapSolve, SmallMatricesOptimalOnPairs)
+{
+    pairs_from every(2);
+    small_matrices_optimal<double>();
+    small_matrices_optimal<float>();
+    small_matrices_optimal<int32_t>();
+    small_matrices_optimal<int64_t>();
+}
 
 /* Larger matrices of the benchmark's families, square and rectangular in
    both orientations, both senses: certified by the checker, and the same
@@ -131,6 +147,8 @@ struct shape {
 
 TEST(LapqapSolve, LargerMatricesCertifiedAndTypesAgree)
 {
+    for (int columns : {0, 2}) {
+    pairs_from setting(columns);
     const shape shapes[] = {{150, 150}, {300, 300}, {60, 240}, {240, 60}, {200, 201}, {1, 130}, {130, 1}};
     const int ranges[] = {10, 1000, 1000000};
     for (const shape &sh : shapes)
@@ -161,6 +179,7 @@ TEST(LapqapSolve, LargerMatricesCertifiedAndTypesAgree)
                 EXPECT_EQ(ri.total, rl.total);
                 EXPECT_EQ((double)ri.total, rd.total);
             }
+    }
 }
 
 /* Large matrices go through the candidate pairs first: the families where
@@ -169,6 +188,7 @@ TEST(LapqapSolve, LargerMatricesCertifiedAndTypesAgree)
    optimum, the same total in double and in int64. */
 TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
 {
+    pairs_from every(2);
     const shape shapes[] = {{300, 300}, {260, 700}, {700, 260}};
     for (const shape &sh : shapes)
         for (int fam = 0; fam < 5; fam++)
@@ -216,8 +236,10 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
    result must be the same in both vector widths, bit for bit. */
 template <class T> void widths_agree(double forbid_share)
 {
+    for (int columns : {0, 2})
     for (int maximize = 0; maximize < 2; maximize++)
         for (int n : {130, 400}) {
+            pairs_from setting(columns);
             rng r(1234ULL * n + maximize + sizeof(T));
             strided<T> m(n, n + 7, 0);
             for (int i = 0; i < n; i++)
