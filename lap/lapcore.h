@@ -104,6 +104,7 @@ template <class W> struct search {
     W min;
     scan_mode mode;
     bool wide;       /* the AVX2 form of the vector scan */
+    const void *next; /* the row the vector scan fetches ahead, or null */
 };
 
 /* Bytes of scratch for nrows x ncols: the search arrays, the bit set and
@@ -653,6 +654,8 @@ template <class K, class L> int improving_sse2(const search<typename K::W> *s, c
 {
     const int n = s->ncols, up = s->up;
     for (; *j + L::N_SSE2 <= n; *j += L::N_SSE2) {
+        if (s->next && (*j & (64 / sizeof(typename K::S) - 1)) == 0)
+            _mm_prefetch((const char *)((const typename K::S *)s->next + *j), _MM_HINT_T0);
         int bits = L::sse2(ai + *j, v + *j, s->d + *j, s->colpos + *j, h, up);
         while (bits) {
             s->cand[nc++] = *j + __builtin_ctz(bits);
@@ -667,6 +670,8 @@ LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K
 {
     const int n = s->ncols, up = s->up;
     for (; *j + L::N_AVX2 <= n; *j += L::N_AVX2) {
+        if (s->next && (*j & (64 / sizeof(typename K::S) - 1)) == 0)
+            _mm_prefetch((const char *)((const typename K::S *)s->next + *j), _MM_HINT_T0);
         int bits = L::avx2(ai + *j, v + *j, s->d + *j, s->colpos + *j, h, up);
         while (bits) {
             s->cand[nc++] = *j + __builtin_ctz(bits);
@@ -782,6 +787,9 @@ template <class K> int scan_vector(search<typename K::W> *s, const typename K::S
     const typename K::S *ai = a[i];
     W h = K::at(ai, j1) - v[j1] - s->min;
     int *cand = s->cand;
+    /* The row scanned next, when the zone at min holds another column: its
+       first lines are fetched while this row is scanned. */
+    s->next = s->low < s->up ? (const void *)a[colsol[s->collist[s->low]]] : nullptr;
     int nc = improving<K>::columns(s, ai, v, h);
     s->improved = nc;
     if (nc <= FEW) {
