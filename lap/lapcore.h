@@ -109,19 +109,24 @@ template <class W> struct search {
 
 /* Bytes of scratch for nrows x ncols: the search arrays, the bit set and
    two arrays of nrows (the free list and the match counts). */
+template <class W> size_t distances_bytes(int ncols)
+{
+    return ((size_t)ncols * sizeof(W) + 15) / 16 * 16; /* the bit set after it stays aligned */
+}
 template <class W> size_t scratch_bytes(int nrows, int ncols)
 {
     size_t c = (size_t)ncols, words = c / 64 + 1;
-    return c * sizeof(W) + words * sizeof(uint64_t) + 4 * c * sizeof(int) + 2 * (size_t)nrows * sizeof(int);
+    return distances_bytes<W>(ncols) + words * sizeof(uint64_t) + 4 * c * sizeof(int) +
+           2 * (size_t)nrows * sizeof(int);
 }
 
-/* Lays the scratch block (scratch_bytes of it, all bits zero, aligned for
-   W) out into s, *matches and *freelist. */
+/* Lays the scratch block (scratch_bytes of it, all bits zero, aligned to
+   16 bytes) out into s, *matches and *freelist. */
 template <class W> void carve(char *block, int nrows, int ncols, search<W> *s, int **matches, int **freelist)
 {
     s->ncols = ncols;
     s->d = (W *)block;
-    s->bits = (uint64_t *)(s->d + ncols);
+    s->bits = (uint64_t *)(block + distances_bytes<W>(ncols));
     s->pred = (int *)(s->bits + ncols / 64 + 1);
     s->collist = s->pred + ncols;
     s->colpos = s->collist + ncols;
