@@ -3,7 +3,7 @@
 side by side in one Python process on the identical numpy arrays.
 
 usage: bench/lapqap_vs_scipy.py BUILD_DIR [--sizes N ...] [--big] [--repeat R]
-                                [--no-memory]
+                                [--families F ...] [--no-rect] [--no-memory]
 
 Families (the dtype is the smallest that holds the totals):
   int999   uniform integers 0..999            int32
@@ -111,13 +111,16 @@ def main():
     ap.add_argument("--big", action="store_true", help="add n = 8000")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--no-memory", action="store_true")
+    ap.add_argument("--families", nargs="+", default=FAMILIES, choices=FAMILIES)
+    ap.add_argument("--no-rect", action="store_true", help="leave out the rectangular cases")
     args = ap.parse_args()
     sys.path.insert(0, os.path.join(args.build, "python"))
     import lapqap
 
     sizes = args.sizes + ([8000] if args.big else [])
-    cases = [(f, (n, n)) for n in sizes for f in FAMILIES]
-    cases += [(f, s) for f in ("int999", "unit") for s in ((1000, 4000), (4000, 1000))]
+    cases = [(f, (n, n)) for n in sizes for f in args.families]
+    if not args.no_rect:
+        cases += [(f, s) for f in ("int999", "unit") for s in ((1000, 4000), (4000, 1000))]
     print(f"least of {args.repeat}, seconds; ratio = scipy / lapqap; overhead = (call - solver) / solver")
     head = f"{'family':<8} {'shape':>11} {'dtype':>7} {'lapqap':>8} {'scipy':>8} {'ratio':>6} {'target':>6}  " \
            f"{'overhead':>8} {'extra MiB':>9} {'of in+out':>9}"

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -511,19 +512,23 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
     try {
         bool transposed = nrows > ncols;
         int nr = (int)(transposed ? ncols : nrows), nc = (int)(transposed ? nrows : ncols);
-        std::vector<T> copy;
+        std::unique_ptr<T[]> copy;
         std::vector<const T *> rows(nr);
         if (transposed) {
-            /* Blocks of 64 x 64, so that both sides are read and written by
-               whole cache lines. */
-            copy.resize((size_t)nr * nc);
-            for (int i0 = 0; i0 < nc; i0 += 64)
-                for (int j0 = 0; j0 < nr; j0 += 64)
-                    for (int i = i0; i < nc && i < i0 + 64; i++)
-                        for (int j = j0; j < nr && j < j0 + 64; j++)
-                            copy[(size_t)j * nc + i] = c[(size_t)i * row_stride + j];
+            /* Blocks of 32 x 32, so that both sides are read and written by
+               whole cache lines while the block stays in the first cache;
+               the copy is not cleared first, every entry is written. */
+            copy.reset(new T[(size_t)nr * nc]);
+            T *t = copy.get();
+            for (int i0 = 0; i0 < nc; i0 += 32)
+                for (int j0 = 0; j0 < nr; j0 += 32) {
+                    int i1 = std::min(nc, i0 + 32), j1 = std::min(nr, j0 + 32);
+                    for (int j = j0; j < j1; j++)
+                        for (int i = i0; i < i1; i++)
+                            t[(size_t)j * nc + i] = c[(size_t)i * row_stride + j];
+                }
             for (int i = 0; i < nr; i++)
-                rows[i] = copy.data() + (size_t)i * nc;
+                rows[i] = t + (size_t)i * nc;
         } else {
             for (int i = 0; i < nr; i++)
                 rows[i] = c + (size_t)i * row_stride;
