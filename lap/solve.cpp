@@ -135,12 +135,13 @@ void add_range(survey *s, long double lo, long double hi)
    time: flags of forbidden and bad entries, least and largest allowed
    entry (a forbidden entry is neutral, NaN never wins: the vector minimum
    keeps its second operand when the first is NaN). */
-struct row_survey {
-    double lo, hi;
+template <class T> struct row_survey {
+    T lo, hi;
     bool anyf, allf, bad;
 };
 #if defined(__x86_64__) && defined(__SSE2__)
-__attribute__((target("avx2"))) row_survey survey_avx2(const double *a, int n, double marker, double other)
+__attribute__((target("avx2"))) row_survey<double> survey_avx2(const double *a, int n, double marker,
+                                                               double other)
 {
     const __m256d mk = _mm256_set1_pd(marker), ot = _mm256_set1_pd(other);
     const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
@@ -159,7 +160,7 @@ __attribute__((target("avx2"))) row_survey survey_avx2(const double *a, int n, d
     double l[4], h[4];
     _mm256_storeu_pd(l, lo);
     _mm256_storeu_pd(h, hi);
-    row_survey r = {std::min(std::min(l[0], l[1]), std::min(l[2], l[3])),
+    row_survey<double> r = {std::min(std::min(l[0], l[1]), std::min(l[2], l[3])),
                     std::max(std::max(h[0], h[1]), std::max(h[2], h[3])), _mm256_movemask_pd(anyf) != 0,
                     _mm256_movemask_pd(allf) == 15, _mm256_movemask_pd(bad) != 0};
     for (; j < n; j++) {
@@ -175,12 +176,72 @@ __attribute__((target("avx2"))) row_survey survey_avx2(const double *a, int n, d
     }
     return r;
 }
+
+/* The same for a row of integers, eight int32 or four int64 at a time. */
+struct int32_lanes {
+    typedef int32_t T;
+    enum { N = 8 };
+    __attribute__((target("avx2"))) static __m256i set(T x) { return _mm256_set1_epi32(x); }
+    __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
+    __attribute__((target("avx2"))) static __m256i min(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
+    __attribute__((target("avx2"))) static __m256i max(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
+};
+struct int64_lanes {
+    typedef int64_t T;
+    enum { N = 4 };
+    __attribute__((target("avx2"))) static __m256i set(T x) { return _mm256_set1_epi64x(x); }
+    __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi64(a, b); }
+    __attribute__((target("avx2"))) static __m256i min(__m256i a, __m256i b)
+    {
+        return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+    }
+    __attribute__((target("avx2"))) static __m256i max(__m256i a, __m256i b)
+    {
+        return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+    }
+};
+template <class L>
+__attribute__((target("avx2"))) row_survey<typename L::T> survey_avx2(const typename L::T *a, int n,
+                                                                      typename L::T marker)
+{
+    typedef typename L::T T;
+    const __m256i mk = L::set(marker), big = L::set(std::numeric_limits<T>::max()),
+                  small = L::set(std::numeric_limits<T>::lowest());
+    __m256i lo = big, hi = small, anyf = _mm256_setzero_si256(), allf = _mm256_set1_epi32(-1);
+    int j = 0;
+    for (; j + L::N <= n; j += L::N) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(a + j));
+        __m256i f = L::eq(x, mk);
+        anyf = _mm256_or_si256(anyf, f);
+        allf = _mm256_and_si256(allf, f);
+        lo = L::min(_mm256_blendv_epi8(x, big, f), lo);
+        hi = L::max(_mm256_blendv_epi8(x, small, f), hi);
+    }
+    T l[L::N], h[L::N];
+    _mm256_storeu_si256((__m256i *)l, lo);
+    _mm256_storeu_si256((__m256i *)h, hi);
+    row_survey<T> r = {l[0], h[0], !_mm256_testz_si256(anyf, anyf), _mm256_movemask_epi8(allf) == -1, false};
+    for (int q = 1; q < L::N; q++) {
+        r.lo = std::min(r.lo, l[q]);
+        r.hi = std::max(r.hi, h[q]);
+    }
+    for (; j < n; j++) {
+        bool f = a[j] == marker;
+        r.anyf |= f;
+        r.allf &= f;
+        if (!f) {
+            r.lo = std::min(r.lo, a[j]);
+            r.hi = std::max(r.hi, a[j]);
+        }
+    }
+    return r;
+}
 #endif
 
-/* One pass over the matrix.  Each row is reduced in the stored type,
-   without branches, so that the compiler widens the loop: a forbidden
-   entry counts and is replaced by a neutral value in the minimum and the
-   maximum; NaN and the other infinity count as bad. */
+/* One pass over the matrix, a row at a time: in AVX2 for double, int32 and
+   int64 where the processor has it, else in the stored type without
+   branches: a forbidden entry counts and is replaced by a neutral value in
+   the minimum and the maximum; NaN and the other infinity count as bad. */
 template <class T> survey take_survey(const T *const *a, int nr, int nc, bool maximize)
 {
     survey s;
@@ -191,9 +252,16 @@ template <class T> survey take_survey(const T *const *a, int nr, int nc, bool ma
     for (int i = 0; i < nr; i++) {
         const T *ai = a[i];
 #if defined(__x86_64__) && defined(__SSE2__)
-        if constexpr (std::is_same<T, double>::value) {
+        if constexpr (std::is_same<T, double>::value || std::is_same<T, int32_t>::value ||
+                      std::is_same<T, int64_t>::value) {
             if (detail::wide_scan()) {
-                row_survey r = survey_avx2(ai, nc, marker, other);
+                row_survey<T> r;
+                if constexpr (std::is_same<T, double>::value)
+                    r = survey_avx2(ai, nc, marker, other);
+                else if constexpr (std::is_same<T, int32_t>::value)
+                    r = survey_avx2<int32_lanes>(ai, nc, marker);
+                else
+                    r = survey_avx2<int64_lanes>(ai, nc, marker);
                 if (r.bad)
                     s.invalid = true;
                 if (r.anyf)
