@@ -38,7 +38,8 @@
 
    Cost: O(dim^2) for phases 1-3 (a pass of phase 3 is bounded by dim
    take-ups), O(dim^2) per search of phase 4, so O(dim^3) in the worst case;
-   far less on random dense matrices.  Scratch: five arrays of dim entries. */
+   far less on random dense matrices.  Scratch: seven arrays of dim entries
+   and a bit per column, in one block (lapcore.h: scratch_bytes). */
 #ifndef LAP_H
 #define LAP_H
 

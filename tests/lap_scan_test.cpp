@@ -1,8 +1,11 @@
 /* The two scans of the shortest path search, the plain walk along collist
-   and the vector scan that replaces it in large matrices: the library, the
-   same source forced to the plain walk and forced to the vector scan at
-   every size must give identical outputs, bit for bit, including the
-   choice among equal optima that ties and the order of the walk decide. */
+   and the vector scan (SSE2, and AVX2 where the processor has it) that the
+   library chooses per scan in large matrices: the library, the same source
+   forced to the plain walk and forced to the vector scan at every scan and
+   size must give identical outputs, bit for bit, in both vector widths,
+   including the choice among equal optima that ties and the order of the
+   walk decide. */
+#include "cpu.h"
 #include "lapboth.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +28,27 @@ template <typename T> void expect_same(const solution<T> &a, const solution<T> &
     ASSERT_EQ(0, memcmp(a.v.data(), b.v.data(), sizeof(T) * dim));
 }
 
+/* Each vector width in turn: SSE2 alone, then AVX2 where present. */
+struct both_widths {
+    bool have_avx2 = cpu_allow_wide(1);
+    ~both_widths() { cpu_allow_wide(1); }
+    int count() const { return have_avx2 ? 2 : 1; }
+    void use(int w) const { cpu_allow_wide(w); }
+};
+
 template <typename T> void expect_same_as_plain(matrix<T> &m)
 {
-    solution<T> lib = solve(m);
-    solution<T> plain = lib, vec = lib;
+    solution<T> plain = solve(m);
     plain.total = lap_plain(m.dim, m.ptr(), plain.rowsol.data(), plain.colsol.data(), plain.u.data(), plain.v.data());
-    vec.total = lap_vector(m.dim, m.ptr(), vec.rowsol.data(), vec.colsol.data(), vec.u.data(), vec.v.data());
-    expect_same(lib, plain, m.dim);
-    expect_same(lib, vec, m.dim);
+    both_widths widths;
+    for (int w = 0; w < widths.count(); w++) {
+        SCOPED_TRACE(w ? "AVX2" : "SSE2");
+        widths.use(w);
+        solution<T> lib = solve(m), vec = lib;
+        vec.total = lap_vector(m.dim, m.ptr(), vec.rowsol.data(), vec.colsol.data(), vec.u.data(), vec.v.data());
+        expect_same(lib, plain, m.dim);
+        expect_same(lib, vec, m.dim);
+    }
 }
 
 TEST(LapScan, SameResultsAsThePlainWalk)
@@ -82,6 +98,41 @@ TEST(LapScan, UnusualValuesSameAsThePlainWalk)
             compared++;
         }
     EXPECT_EQ(compared, 19 * 40);
+}
+
+/* The permuted product c[i][j] = (p(i)+1)(q(j)+1): its scans improve many
+   columns of a collist the search has scrambled, where ordering the vector
+   scan's candidates by insertion went quadratic.  Fault caught: any form
+   that loses the walk's order there.  The optimum pairs the largest p with
+   the smallest q: the sum of k(n+1-k) over k = 1..n = n(n+1)(n+2)/6. */
+TEST(LapScan, PermutedProductSameAsThePlainWalkAndOptimal)
+{
+    for (int n : {5, 64, 130, 300}) {
+        SCOPED_TRACE("n=" + std::to_string(n));
+        rng r(991ULL * n);
+        std::vector<int> p(n), q(n);
+        for (int k = 0; k < n; k++)
+            p[k] = q[k] = k;
+        for (int k = n - 1; k > 0; k--) {
+            std::swap(p[k], p[r.below(k + 1)]);
+            std::swap(q[k], q[r.below(k + 1)]);
+        }
+        matrix<int> mi(n);
+        matrix<double> md(n);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                mi.at(i, j) = (p[i] + 1) * (q[j] + 1);
+                md.at(i, j) = mi.at(i, j);
+            }
+        expect_same_as_plain(mi);
+        expect_same_as_plain(md);
+        int optimum = n * (n + 1) * (n + 2) / 6;
+        solution<int> si = solve(mi);
+        EXPECT_EQ(si.total, optimum);
+        std::string why;
+        EXPECT_TRUE(certified(mi, si, 0.0, &why)) << why;
+        EXPECT_EQ(solve(md).total, (double)optimum);
+    }
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+/* lapqap.h -- dense linear assignment, the library interface.
+
+   #include <lapqap/lapqap.h>          link: lapqap::lap (CMake package lapqap)
+
+   Given an nrows x ncols cost matrix, find an assignment of every row of
+   the smaller side to a distinct line of the other side (row i to column
+   col[k]) whose total cost is least (or greatest: maximize), together with
+   dual values that prove it optimal.
+
+   The matrix.  Entry (i, j) is c[i * row_stride + j]: rows of ncols
+   entries, row_stride >= ncols entries apart (a C-order array has
+   row_stride = ncols).  Stored as int32_t, int64_t, float or double; read
+   in place, never written, never copied unless nrows > ncols (then its
+   transpose is copied once, so that the scans still walk along rows).
+
+   Forbidden pairs.  +infinity (float, double) or the type's largest value
+   (int32_t, int64_t) marks a pair that no assignment may use; when
+   maximising, -infinity or the type's lowest value.  If no complete
+   assignment of the smaller side avoids them, the status is infeasible.
+
+   Errors are a status, never a wrong answer:
+     invalid_cost   a NaN, or -infinity when minimising (+infinity when
+                    maximising): no optimum exists or it is undefined;
+     overflow       integer costs so wide that the solver's exact
+                    arithmetic (below) could overflow, or floating costs so
+                    large that their differences could;
+     infeasible     see forbidden pairs;
+     bad_argument   a negative size, a null matrix with entries, a row
+                    stride below ncols, or a size beyond 2^31 - 2;
+     out_of_memory  the scratch (a few arrays of ncols entries, and the
+                    transposed copy when nrows > ncols) was not available.
+
+   Arithmetic.  Floating costs are worked in double (float widens exactly).
+   Integer costs are worked exactly: in int when every sum the solver forms
+   provably fits (bounded from the range of the costs and the size), else in
+   double while those bounds stay below 2^53, else in long double (64-bit
+   significand) below 2^63; beyond that the status is overflow.
+
+   Result.  For k = 0 .. min(nrows, ncols)-1 the pair (row[k], col[k]),
+   row[] strictly ascending.  total = the sum of the chosen costs: exact
+   for integers (an int64_t; overflow if it does not fit), for floating
+   costs compensated summation in double (error within a few units of the
+   last place of the exact sum, independent of the size).  Duals: u per
+   row, v per column, with reduced costs c[i][j] - u[i] - v[j] >= 0 on every
+   allowed pair and = 0 on the chosen ones (<= 0 and = 0 when maximising);
+   when the matrix is not square, the lines of the larger side left
+   unassigned have dual 0 and the others have duals <= 0 (>= 0 when
+   maximising); sum(u) + sum(v) = total.  Exact for integers, up to the
+   rounding of double arithmetic for floating costs.
+
+   Threads: no state is kept between calls; calls on distinct results may
+   run at the same time.
+
+   This header defines nothing outside namespace lapqap and no macros. */
+#ifndef LAPQAP_LAPQAP_H_INCLUDED
+#define LAPQAP_LAPQAP_H_INCLUDED
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lapqap {
+
+enum class status { ok, infeasible, invalid_cost, overflow, bad_argument, out_of_memory };
+
+/* A short phrase for a status: "ok", "the cost matrix is infeasible", ... */
+const char *status_text(status s);
+
+/* The type of duals and the total for a cost type: double for floating
+   costs, int64_t for integer costs. */
+template <class T> struct value_of {
+    typedef double type;
+};
+template <> struct value_of<int32_t> {
+    typedef int64_t type;
+};
+template <> struct value_of<int64_t> {
+    typedef int64_t type;
+};
+
+template <class T> struct result {
+    typedef typename value_of<T>::type value;
+    status state = status::ok;
+    std::vector<std::ptrdiff_t> row, col; /* the pairs, row ascending */
+    std::vector<value> u, v;              /* duals of the rows and of the columns */
+    value total = 0;                      /* sum of the chosen costs */
+};
+
+/* Pre:  c points to the matrix described above (may be null when
+         nrows * ncols = 0).
+   Post: result.state == status::ok and the assignment, its total and its
+         duals; or another state and empty vectors.  Nothing else is
+         touched. */
+result<double> solve(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                     bool maximize = false);
+result<float> solve(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                    bool maximize = false);
+result<int32_t> solve(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                      bool maximize = false);
+result<int64_t> solve(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                      bool maximize = false);
+
+/* Checks a result against its matrix, as an independent certificate of
+   optimality: the pairs (in range, rows ascending, no line used twice, as
+   many as the smaller side, none forbidden), the total (the sum of the
+   chosen costs, formed as solve forms it), the duals (as described under
+   Result; a reduced cost may miss its bound by tolerance times the sum of
+   the magnitudes of its three terms, 0 asks for exactness).  Pre: the
+   arguments of the solve call and its result with state ok.  Returns one
+   line per violation found, at most one per check and line, empty when the
+   result is certified; prints nothing and reads nothing. */
+std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
+                               std::ptrdiff_t row_stride, bool maximize, const result<double> &r,
+                               double tolerance = 0);
+std::vector<std::string> check(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<float> &r, double tolerance = 0);
+std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
+                               std::ptrdiff_t row_stride, bool maximize, const result<int32_t> &r,
+                               double tolerance = 0);
+std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
+                               std::ptrdiff_t row_stride, bool maximize, const result<int64_t> &r,
+                               double tolerance = 0);
+
+} // namespace lapqap
+
+#endif

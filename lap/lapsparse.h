@@ -1,0 +1,364 @@
+/* lapsparse.h -- the library's solver on candidate pairs, proved on the
+   whole matrix.
+
+   In a large matrix the optimal assignment uses few of each row's pairs:
+   those of small reduced cost.  So the library solves first on the pairs
+   that each row finds cheapest (after column reduction), with the same
+   shortest augmenting paths over a heap of columns instead of dense scans,
+   and then proves the result on the whole matrix: with the prices found,
+   every row's chosen column must be the least reduced cost of its whole
+   row.  A row where it is not gets the pairs that undercut it, gives its
+   column back and is placed again; once no row is undercut, the prices and
+   the assignment are a dual certificate for the whole matrix, exactly as
+   the dense solver's are.  When the candidates cannot complete an
+   assignment, or proving takes too many rounds, the caller falls back to
+   the dense solver.
+
+   Internal to the library (solve.cpp). */
+#ifndef LAPSPARSE_H
+#define LAPSPARSE_H
+
+#include "lapcore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace lapcore {
+
+/* Candidate pairs by row: the columns of row i are col[start[i] ..
+   start[i+1]), ascending, with their costs in the working type. */
+template <class W> struct sparse {
+    std::vector<int> start, col;
+    std::vector<W> val;
+    /* floor[i]: every column of row i that is not among its pairs had a
+       reduced cost at least floor[i] when the pairs were chosen; prices
+       only fall, so it still has. */
+    std::vector<W> floor;
+};
+
+/* The pairs of a row, as augmenting row reduction walks a row. */
+template <class W> struct pair_row {
+    const int *c;
+    const W *x;
+    int n;
+    int size() const { return n; }
+    int col(int p) const { return c[p]; }
+    W cost(int p) const { return x[p]; }
+};
+template <class W> struct pair_rows {
+    const sparse<W> *g;
+    pair_row<W> row(int i) const
+    {
+        int b = g->start[i];
+        return pair_row<W>{g->col.data() + b, g->val.data() + b, g->start[i + 1] - b};
+    }
+};
+
+/* Scratch of the heap search, sized for the columns once.  The heap holds
+   each reached assigned column once (four children a node, least d first,
+   the lower column on ties); a column whose distance falls moves up. */
+template <class W> struct heap_search {
+    std::vector<W> d;
+    std::vector<int> pred;
+    std::vector<unsigned char> mark; /* 0 not reached, 1 reached, 2 settled */
+    std::vector<int> touched, settled;
+    int free_near = -1; /* the nearest unassigned column reached */
+    std::vector<int> heap, pos; /* pos[j] = index of j in heap, or -1 */
+    explicit heap_search(int nc) : d(nc), pred(nc), mark(nc, 0), pos(nc, -1) {}
+    bool before(int a, int b) const { return d[a] < d[b] || (d[a] == d[b] && a < b); }
+    void place(int k, int j)
+    {
+        heap[k] = j;
+        pos[j] = k;
+    }
+    /* j enters the heap, or has moved nearer. */
+    void lowered(int j)
+    {
+        int k = pos[j];
+        if (k < 0) {
+            k = (int)heap.size();
+            heap.push_back(j);
+        }
+        while (k > 0 && before(j, heap[(k - 1) / 4])) {
+            place(k, heap[(k - 1) / 4]);
+            k = (k - 1) / 4;
+        }
+        place(k, j);
+    }
+    int pop()
+    {
+        int top = heap[0], j = heap.back();
+        pos[top] = -1;
+        heap.pop_back();
+        int n = (int)heap.size(), k = 0;
+        if (n == 0)
+            return top;
+        for (;;) {
+            int c = 4 * k + 1, best = -1;
+            for (int q = c; q < c + 4 && q < n; q++)
+                if (best < 0 || before(heap[q], heap[best]))
+                    best = q;
+            if (best < 0 || !before(heap[best], j))
+                break;
+            place(k, heap[best]);
+            k = best;
+        }
+        place(k, j);
+        return top;
+    }
+};
+
+/* The least value above x (the threshold that lets x itself pass a `<`). */
+template <class W> inline W just_above(W x)
+{
+    if constexpr (std::numeric_limits<W>::is_integer)
+        return x < std::numeric_limits<W>::max() ? x + 1 : x;
+    else
+        return std::nextafter(x, std::numeric_limits<W>::infinity());
+}
+
+/* Keeps the `keep` least values seen, ascending, with their lines. */
+template <class W> inline void keep_least(W r, int line, W *best, int *which, int *m, int keep)
+{
+    int p = *m < keep ? (*m)++ : keep - 1;
+    while (p > 0 && r < best[p - 1]) {
+        best[p] = best[p - 1];
+        which[p] = which[p - 1];
+        p--;
+    }
+    best[p] = r;
+    which[p] = line;
+}
+
+/* The candidate pairs: per row the `keep` columns of least
+   at(ai, j) - v[j], per column the `keep_col` rows of least such value
+   (any of equal ones), and the pairs in extra (row, column); forbidden
+   pairs never.  One pass over the matrix.
+   Pre:  extra sorted by row.
+   Post: g holds them, each row's columns ascending, no pair twice. */
+template <class K>
+void candidates(const typename K::S *const *a, int nr, int nc, const typename K::W *v, int keep, int keep_col,
+                std::vector<std::pair<int, int>> extra, bool wide, sparse<typename K::W> *g)
+{
+    typedef typename K::W W;
+    const W none = std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity()
+                                                        : std::numeric_limits<W>::max();
+    enum { CHUNK = 256 };
+    std::vector<int> found(CHUNK), cols;
+    /* A row keeps up to four times `keep` columns while they tie with its
+       keep-th least: in integer matrices of a small range a row often has
+       many columns at its least reduced costs. */
+    const int most = 4 * keep;
+    std::vector<W> best(most), colbest((size_t)nc * keep_col), collim(nc, none);
+    std::vector<int> bestcol(most), colrow((size_t)nc * keep_col), colcount(nc, 0);
+    g->start.assign(1, 0);
+    g->col.clear();
+    g->val.clear();
+    g->floor.assign(nr, none);
+    std::vector<std::vector<int>> rowpicks(nr);
+    for (int i = 0; i < nr; i++) {
+        const typename K::S *ai = a[i];
+        int m = 0;
+        W tau = none;
+        /* Each row starts its walk elsewhere, so that among equal reduced
+           costs (common in integer matrices of a small range) the rows keep
+           different columns. */
+        const int shift = (int)((long long)i * nc / nr);
+        auto walk = [&](int from, int to) {
+            for (int j0 = from; j0 < to; j0 += CHUNK) {
+                int nf = columns_below<K>(ai, v, tau, keep_col ? collim.data() : nullptr, j0,
+                                          std::min(to, j0 + (int)CHUNK), found.data(), wide);
+                for (int f = 0; f < nf; f++) {
+                    int j = found[f];
+                    W r = K::at(ai, j) - v[j];
+                    if (r < tau) {
+                        keep_least(r, j, best.data(), bestcol.data(), &m, most);
+                        if (m >= keep) {
+                            while (m > keep && best[m - 1] > best[keep - 1])
+                                m--; /* only ties of the keep-th stay beyond it */
+                            tau = m < most ? just_above(best[keep - 1]) : best[keep - 1];
+                        }
+                    }
+                    if (keep_col && r < collim[j]) {
+                        size_t o = (size_t)j * keep_col;
+                        keep_least(r, i, colbest.data() + o, colrow.data() + o, &colcount[j], keep_col);
+                        if (colcount[j] == keep_col)
+                            collim[j] = colbest[o + keep_col - 1];
+                    }
+                }
+            }
+        };
+        walk(shift, nc);
+        walk(0, shift);
+        rowpicks[i].assign(bestcol.begin(), bestcol.begin() + m);
+        g->floor[i] = m < keep ? none : best[keep - 1];
+    }
+    for (int j = 0; j < nc; j++)
+        for (int q = 0; q < colcount[j]; q++)
+            extra.push_back(std::make_pair(colrow[(size_t)j * keep_col + q], j));
+    std::sort(extra.begin(), extra.end());
+    size_t x = 0;
+    for (int i = 0; i < nr; i++) {
+        cols.swap(rowpicks[i]);
+        for (; x < extra.size() && extra[x].first == i; x++)
+            cols.push_back(extra[x].second);
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        for (int j : cols) {
+            g->col.push_back(j);
+            g->val.push_back(K::at(a[i], j));
+        }
+        g->start.push_back((int)g->col.size());
+        std::vector<int>().swap(cols);
+    }
+}
+
+/* The pairs of g and the pairs in extra (sorted by row), as one g. */
+template <class K>
+void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pair<int, int>> &extra,
+               sparse<typename K::W> *g)
+{
+    sparse<typename K::W> out;
+    out.start.assign(1, 0);
+    out.floor = g->floor;
+    std::vector<int> cols;
+    size_t x = 0;
+    for (int i = 0; i < nr; i++) {
+        cols.assign(g->col.begin() + g->start[i], g->col.begin() + g->start[i + 1]);
+        for (; x < extra.size() && extra[x].first == i; x++)
+            cols.push_back(extra[x].second);
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        for (int j : cols) {
+            out.col.push_back(j);
+            out.val.push_back(K::at(a[i], j));
+        }
+        out.start.push_back((int)out.col.size());
+    }
+    *g = std::move(out);
+}
+
+/* One shortest augmenting path from freerow over the pairs of g, columns
+   settled in order of distance from a heap; it ends at the first
+   unassigned column reached at the least distance.
+   Pre:  freerow holds no column; every assigned row's column has the least
+         reduced cost of the row's pairs and its own column.
+   Post: true: the path is exchanged and the columns settled before its end
+         lowered their prices so that the precondition holds again; false:
+         no unassigned column can be reached through the pairs at a finite
+         distance (nothing changed). */
+template <class K>
+bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g, int freerow, int *rowsol,
+                  int *colsol, typename K::W *v, heap_search<typename K::W> *s)
+{
+    typedef typename K::W W;
+    auto reach = [&](int i, int j, W v2) {
+        if (s->mark[j] == 2 || !(s->mark[j] == 0 || v2 < s->d[j]))
+            return;
+        if (s->mark[j] == 0) {
+            s->mark[j] = 1;
+            s->touched.push_back(j);
+        }
+        s->d[j] = v2;
+        s->pred[j] = i;
+        if (colsol[j] >= 0)
+            s->lowered(j);
+        else if (s->free_near < 0 || v2 < s->d[s->free_near])
+            s->free_near = j;
+    };
+    auto reach_from = [&](int i, W h) {
+        for (int p = g.start[i]; p < g.start[i + 1]; p++)
+            reach(i, g.col[p], g.val[p] - v[g.col[p]] - h);
+    };
+    reach_from(freerow, W(0));
+    int end = -1;
+    W min = 0;
+    bool placed = false;
+    for (;;) {
+        if (s->free_near >= 0 && (s->heap.empty() || !(s->d[s->heap[0]] < s->d[s->free_near]))) {
+            /* An unassigned column already reached at this distance ends
+               the path: nothing can be nearer. */
+            end = s->free_near;
+            min = s->d[end];
+            break;
+        }
+        if (s->heap.empty())
+            break;
+        int j = s->pop();
+        s->mark[j] = 2;
+        s->settled.push_back(j);
+        int i = colsol[j];
+        reach_from(i, K::at(a[i], j) - v[j] - s->d[j]);
+    }
+    if (end >= 0) {
+        for (int j : s->settled)
+            if (s->d[j] < min)
+                v[j] = v[j] + s->d[j] - min;
+        int i;
+        do {
+            i = s->pred[end];
+            colsol[end] = i;
+            int j = end;
+            end = rowsol[i];
+            rowsol[i] = j;
+        } while (i != freerow);
+        placed = true;
+    }
+    s->free_near = -1;
+    for (int j : s->touched)
+        s->mark[j] = 0;
+    s->touched.clear();
+    s->settled.clear();
+    for (int j : s->heap)
+        s->pos[j] = -1;
+    s->heap.clear();
+    return placed;
+}
+
+/* The assigned rows whose column is undercut somewhere in the whole row:
+   at(ai, j) - v[j] below u[i] = at(ai, rowsol[i]) - v[rowsol[i]], by more
+   than the rounding of floating costs (nothing for integers, which are
+   exact).  The pairs are checked one by one, and the rest of a row only
+   when its floor lies below that bound: the proof reads few rows of the
+   matrix.  Appends (row, column) pairs to out, at most `most` a row.
+   Returns the number of rows undercut. */
+template <class K>
+int undercut_rows(const typename K::S *const *a, const sparse<typename K::W> &g, int nr, int nc, const int *rowsol,
+                  const int *colsol, const typename K::W *v, typename K::W scale, int most, bool wide,
+                  std::vector<std::pair<int, int>> *out)
+{
+    typedef typename K::W W;
+    std::vector<int> found(nc);
+    int rows = 0;
+    for (int i = 0; i < nr; i++) {
+        if (colsol[rowsol[i]] != i)
+            continue; /* a free row (its rowsol entry is stale) */
+        const typename K::S *ai = a[i];
+        W u = K::at(ai, rowsol[i]) - v[rowsol[i]];
+        W t = u;
+        if constexpr (std::is_floating_point<typename K::S>::value)
+            t = u - std::ldexp(std::fabs(u) + scale, -40);
+        int nf = 0;
+        if (g.floor[i] < t) {
+            nf = columns_below<K>(ai, v, t, nullptr, 0, nc, found.data(), wide);
+        } else {
+            for (int p = g.start[i]; p < g.start[i + 1]; p++)
+                if (g.val[p] - v[g.col[p]] < t)
+                    found[nf++] = g.col[p];
+        }
+        if (nf == 0)
+            continue;
+        rows++;
+        for (int f = 0; f < nf && f < most; f++)
+            out->push_back(std::make_pair(i, found[f]));
+    }
+    return rows;
+}
+
+} // namespace lapcore
+
+#endif

@@ -1,0 +1,647 @@
+/* solve.cpp -- the library's assignment solver: lapqap::solve.
+
+   The phases are those of lapcore.h (the programs' solver), uncapped and
+   read through a kind chosen per call from a survey of the matrix:
+
+     survey   one pass: NaN and the wrong infinity (errors), forbidden
+              entries, the least and largest allowed value;
+     kind     the working type in which every sum the solver forms is
+              exact or, for floating costs, finite (bounds below);
+     solve    from 1024 columns on, first on candidate pairs (lapsparse.h):
+              square, column reduction, then reduction transfer and two
+              passes of augmenting row reduction over the pairs; wide, the
+              passes from prices 0; then searches over the pairs, proved on
+              the whole matrix; else, or when the pairs fail, the same
+              phases dense, one dense search per row left;
+     result   pairs in row order, duals (negated back when maximising,
+              swapped back when the matrix was transposed), the total. */
+#include "lapqap/lapqap.h"
+
+#include "lapcore.h"
+#include "lapsparse.h"
+#include "lapsum.h"
+#include "lapdetail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace lapqap {
+
+const char *status_text(status s)
+{
+    switch (s) {
+    case status::ok: return "ok";
+    case status::infeasible: return "the cost matrix is infeasible (no complete assignment avoids the forbidden pairs)";
+    case status::invalid_cost: return "the cost matrix holds NaN or an infinity of the wrong sign";
+    case status::overflow: return "the costs are too large for exact arithmetic (their sums could overflow)";
+    case status::bad_argument: return "bad matrix shape or stride";
+    case status::out_of_memory: return "out of memory";
+    }
+    return "unknown status";
+}
+
+namespace detail {
+
+static bool wide_allowed = true;
+
+bool wide_scan()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    return wide_allowed && has_avx2;
+#else
+    return false;
+#endif
+}
+
+bool allow_wide_scan(bool allow)
+{
+    wide_allowed = allow;
+    return wide_scan();
+}
+
+static int pairs_from_columns = 0; /* 0: sparse_min */
+
+} // namespace detail
+
+namespace {
+
+/* Settings of the solver.
+   vector_scan_min       smallest number of columns the dense search may
+                         scan with vector instructions, as in lap()
+   row_reduction_passes  passes of augmenting row reduction, as in lap()
+   sparse_min            smallest number of columns solved on candidate
+                         pairs first (smaller matrices are quick dense)
+   pairs_per_row         candidate pairs of each row (its least reduced
+                         costs after column reduction)
+   pairs_per_column      candidate pairs of each column (its least
+                         reduced costs), so that every column, unassigned
+                         ones above all, is reached from several rows
+   proof_rounds          rounds of proving on the whole matrix and placing
+                         the undercut rows again before the dense solver
+                         takes over
+   undercut_most         pairs added per undercut row and round
+   pairs_most            the most pairs per row tried: from pairs_per_row
+                         on, times pairs_growth while the pairs cannot
+                         place every row (geometric costs need more than
+                         random ones) */
+const int vector_scan_min = 128;
+const int row_reduction_passes = 2;
+const int sparse_min = 1024;
+const int pairs_per_row = 8;
+const int pairs_per_column = 4;
+const int proof_rounds = 12;
+const int undercut_most = 16;
+const int pairs_most = 32;
+const int pairs_growth = 4;
+
+} // namespace
+
+int detail::pairs_from(int columns)
+{
+    int before = pairs_from_columns > 0 ? pairs_from_columns : sparse_min;
+    if (columns >= 0)
+        pairs_from_columns = columns;
+    return before;
+}
+
+namespace {
+
+/* What the survey found, in the working values (negated when maximising). */
+struct survey {
+    bool invalid = false;   /* NaN, or the infinity that makes the optimum unbounded */
+    bool forbidden = false; /* at least one forbidden entry */
+    bool any = false;       /* at least one allowed entry */
+    long double lo = 0, hi = 0;
+};
+
+/* The least and largest allowed entry of a row, into the survey. */
+void add_range(survey *s, long double lo, long double hi)
+{
+    if (!s->any || lo < s->lo)
+        s->lo = lo;
+    if (!s->any || hi > s->hi)
+        s->hi = hi;
+    s->any = true;
+}
+
+/* The survey of one row of doubles, four (AVX2) or two (SSE2) entries at a
+   time: flags of forbidden and bad entries, least and largest allowed
+   entry (a forbidden entry is neutral, NaN never wins: the vector minimum
+   keeps its second operand when the first is NaN). */
+template <class T> struct row_survey {
+    T lo, hi;
+    bool anyf, allf, bad;
+};
+#if defined(__x86_64__) && defined(__SSE2__)
+__attribute__((target("avx2"))) row_survey<double> survey_avx2(const double *a, int n, double marker,
+                                                               double other)
+{
+    const __m256d mk = _mm256_set1_pd(marker), ot = _mm256_set1_pd(other);
+    const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d lo = big, hi = _mm256_set1_pd(std::numeric_limits<double>::lowest());
+    __m256d anyf = _mm256_setzero_pd(), allf = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), bad = anyf;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256d x = _mm256_loadu_pd(a + j);
+        __m256d f = _mm256_cmp_pd(x, mk, _CMP_EQ_OQ);
+        anyf = _mm256_or_pd(anyf, f);
+        allf = _mm256_and_pd(allf, f);
+        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), _mm256_cmp_pd(x, ot, _CMP_EQ_OQ)));
+        lo = _mm256_min_pd(_mm256_blendv_pd(x, big, f), lo);
+        hi = _mm256_max_pd(_mm256_blendv_pd(x, _mm256_xor_pd(big, _mm256_set1_pd(-0.0)), f), hi);
+    }
+    double l[4], h[4];
+    _mm256_storeu_pd(l, lo);
+    _mm256_storeu_pd(h, hi);
+    row_survey<double> r = {std::min(std::min(l[0], l[1]), std::min(l[2], l[3])),
+                    std::max(std::max(h[0], h[1]), std::max(h[2], h[3])), _mm256_movemask_pd(anyf) != 0,
+                    _mm256_movemask_pd(allf) == 15, _mm256_movemask_pd(bad) != 0};
+    for (; j < n; j++) {
+        double x = a[j];
+        bool f = x == marker;
+        r.anyf |= f;
+        r.allf &= f;
+        r.bad |= x != x || x == other;
+        if (!f && x < r.lo)
+            r.lo = x;
+        if (!f && x > r.hi)
+            r.hi = x;
+    }
+    return r;
+}
+
+/* The same for a row of integers, eight int32 or four int64 at a time. */
+struct int32_lanes {
+    typedef int32_t T;
+    enum { N = 8 };
+    __attribute__((target("avx2"))) static __m256i set(T x) { return _mm256_set1_epi32(x); }
+    __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
+    __attribute__((target("avx2"))) static __m256i min(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
+    __attribute__((target("avx2"))) static __m256i max(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
+};
+struct int64_lanes {
+    typedef int64_t T;
+    enum { N = 4 };
+    __attribute__((target("avx2"))) static __m256i set(T x) { return _mm256_set1_epi64x(x); }
+    __attribute__((target("avx2"))) static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi64(a, b); }
+    __attribute__((target("avx2"))) static __m256i min(__m256i a, __m256i b)
+    {
+        return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+    }
+    __attribute__((target("avx2"))) static __m256i max(__m256i a, __m256i b)
+    {
+        return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+    }
+};
+template <class L>
+__attribute__((target("avx2"))) row_survey<typename L::T> survey_avx2(const typename L::T *a, int n,
+                                                                      typename L::T marker)
+{
+    typedef typename L::T T;
+    const __m256i mk = L::set(marker), big = L::set(std::numeric_limits<T>::max()),
+                  small = L::set(std::numeric_limits<T>::lowest());
+    __m256i lo = big, hi = small, anyf = _mm256_setzero_si256(), allf = _mm256_set1_epi32(-1);
+    int j = 0;
+    for (; j + L::N <= n; j += L::N) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(a + j));
+        __m256i f = L::eq(x, mk);
+        anyf = _mm256_or_si256(anyf, f);
+        allf = _mm256_and_si256(allf, f);
+        lo = L::min(_mm256_blendv_epi8(x, big, f), lo);
+        hi = L::max(_mm256_blendv_epi8(x, small, f), hi);
+    }
+    T l[L::N], h[L::N];
+    _mm256_storeu_si256((__m256i *)l, lo);
+    _mm256_storeu_si256((__m256i *)h, hi);
+    row_survey<T> r = {l[0], h[0], !_mm256_testz_si256(anyf, anyf), _mm256_movemask_epi8(allf) == -1, false};
+    for (int q = 1; q < L::N; q++) {
+        r.lo = std::min(r.lo, l[q]);
+        r.hi = std::max(r.hi, h[q]);
+    }
+    for (; j < n; j++) {
+        bool f = a[j] == marker;
+        r.anyf |= f;
+        r.allf &= f;
+        if (!f) {
+            r.lo = std::min(r.lo, a[j]);
+            r.hi = std::max(r.hi, a[j]);
+        }
+    }
+    return r;
+}
+#endif
+
+/* One pass over the matrix, a row at a time: in AVX2 for double, int32 and
+   int64 where the processor has it, else in the stored type without
+   branches: a forbidden entry counts and is replaced by a neutral value in
+   the minimum and the maximum; NaN and the other infinity count as bad. */
+template <class T> survey take_survey(const T *const *a, int nr, int nc, bool maximize)
+{
+    survey s;
+    typedef std::numeric_limits<T> lim;
+    const T marker = lim::has_infinity ? (maximize ? -lim::infinity() : lim::infinity())
+                                       : (maximize ? lim::lowest() : lim::max());
+    const T other = lim::has_infinity ? -marker : marker; /* the infinity that makes the optimum unbounded */
+    for (int i = 0; i < nr; i++) {
+        const T *ai = a[i];
+#if defined(__x86_64__) && defined(__SSE2__)
+        if constexpr (std::is_same<T, double>::value || std::is_same<T, int32_t>::value ||
+                      std::is_same<T, int64_t>::value) {
+            if (detail::wide_scan()) {
+                row_survey<T> r;
+                if constexpr (std::is_same<T, double>::value)
+                    r = survey_avx2(ai, nc, marker, other);
+                else if constexpr (std::is_same<T, int32_t>::value)
+                    r = survey_avx2<int32_lanes>(ai, nc, marker);
+                else
+                    r = survey_avx2<int64_lanes>(ai, nc, marker);
+                if (r.bad)
+                    s.invalid = true;
+                if (r.anyf)
+                    s.forbidden = true;
+                if (!r.allf)
+                    add_range(&s, maximize ? -(long double)r.hi : (long double)r.lo,
+                              maximize ? -(long double)r.lo : (long double)r.hi);
+                continue;
+            }
+        }
+#endif
+        /* Flags as 0 or 1 in T, kept by maximum and minimum, so that every
+           operation of the loop is on T. */
+        T lo = lim::max(), hi = lim::lowest(), anyf = 0, allf = 1, anybad = 0;
+        for (int j = 0; j < nc; j++) {
+            T x = ai[j];
+            T f = x == marker ? T(1) : T(0);
+            anyf = f > anyf ? f : anyf;
+            allf = f < allf ? f : allf;
+            if (lim::has_infinity) {
+                T b = ((x != x) | (x == other)) ? T(1) : T(0);
+                anybad = b > anybad ? b : anybad;
+            }
+            T xl = x == marker ? lim::max() : x, xh = x == marker ? lim::lowest() : x;
+            lo = xl < lo ? xl : lo;
+            hi = xh > hi ? xh : hi;
+        }
+        if (anybad != 0)
+            s.invalid = true;
+        if (anyf != 0)
+            s.forbidden = true;
+        if (allf == 0)
+            add_range(&s, maximize ? -(long double)hi : (long double)lo, maximize ? -(long double)lo : (long double)hi);
+    }
+    return s;
+}
+
+/* A bound on the magnitude of every value the solver forms: prices only
+   fall, from at most the largest entry M; a take-up of augmenting row
+   reduction lowers a price to at least another price less the range R of
+   the entries (at most 2 nr steps a pass), and a search to at least the
+   least entry less (n + 2) R; reduced costs, distances and their
+   differences add at most three such terms. */
+long double value_bound(const survey &s, int nr, int nc)
+{
+    long double m = std::fmax(std::fabs(s.lo), std::fabs(s.hi)), range = s.hi - s.lo;
+    long double n = (long double)(nr > nc ? nr : nc) + 2;
+    return 4 * (3 * m + (2 * row_reduction_passes + 2) * n * range);
+}
+
+/* The cheap start of the dense finish: square, column reduction and
+   reduction transfer; wide, every price 0 and every row free; then
+   augmenting row reduction.
+   Post: ok and the rows left free in *freelist; or infeasible (a column of
+         forbidden entries only). */
+template <class K>
+status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *v,
+             std::vector<int> *freelist)
+{
+    freelist->assign(nr, 0);
+    int numfree = 0;
+    if (nr == nc) {
+        std::vector<int> matches(nr);
+        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data());
+        for (int j = 0; j < nc; j++)
+            if (!(v[j] < K::cap())) /* a column of forbidden entries only */
+                return status::infeasible;
+        numfree = lapcore::reduction_transfer<K>(nc, a, rowsol, v, matches.data(), freelist->data());
+    } else {
+        /* Prices start at 0 and only fall, and a column once assigned stays
+           assigned: the columns left over keep the dual 0. */
+        for (int j = 0; j < nc; j++) {
+            v[j] = 0;
+            colsol[j] = -1;
+        }
+        for (int i = 0; i < nr; i++)
+            (*freelist)[numfree++] = i;
+    }
+    for (int pass = 0; pass < row_reduction_passes; pass++)
+        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{a, nc}, rowsol, colsol, v,
+                                                       freelist->data(), numfree);
+    freelist->resize(numfree);
+    return status::ok;
+}
+
+/* The solve on candidate pairs, proved on the whole matrix (lapsparse.h):
+   the same start as the dense finish, its reduction transfer and
+   augmenting row reduction over the pairs, searches over the pairs, and
+   rounds that place the undercut rows again.
+   Pre:  as run; keep the pairs per row; scale the largest magnitude of an
+         allowed entry.
+   Post: ok with the optimal assignment and its prices (the same
+         certificate as the dense finish gives); infeasible (a column of
+         forbidden entries only); or, when the pairs cannot place every row
+         or the rounds run out, unreached / not_proved with everything
+         holding anything. */
+enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
+
+template <class K>
+sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
+                            typename K::W *v, int keep, typename K::W scale, bool wide)
+{
+    typedef typename K::W W;
+    std::vector<int> matches(nr), least(nc), placing;
+    std::vector<std::pair<int, int>> extra;
+    if (nr == nc) {
+        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data(), least.data());
+        for (int j = 0; j < nc; j++) {
+            if (!(v[j] < K::cap())) /* a column of forbidden entries only */
+                return SPARSE_INFEASIBLE;
+            extra.push_back(std::make_pair(least[j], j));
+        }
+    } else {
+        for (int j = 0; j < nc; j++) {
+            v[j] = 0;
+            colsol[j] = -1;
+        }
+    }
+    lapcore::sparse<W> g;
+    lapcore::candidates<K>(a, nr, nc, v, keep, nr == nc ? pairs_per_column : 0, extra, wide, &g);
+    for (int i = 0; i < nr; i++) {
+        if (g.start[i] == g.start[i + 1]) /* a row of forbidden entries only */
+            return SPARSE_INFEASIBLE;
+        if (nr != nc || matches[i] == 0) {
+            placing.push_back(i);
+        } else if (matches[i] == 1) {
+            /* Reduction transfer over the row's pairs, which hold its least
+               reduced costs. */
+            int j1 = rowsol[i];
+            W min = K::cap();
+            for (int p = g.start[i]; p < g.start[i + 1]; p++)
+                if (g.col[p] != j1 && g.val[p] - v[g.col[p]] < min)
+                    min = g.val[p] - v[g.col[p]];
+            if (min < K::cap())
+                v[j1] = v[j1] - min;
+        }
+    }
+    int numfree = (int)placing.size();
+    for (int pass = 0; pass < row_reduction_passes; pass++)
+        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v,
+                                                       placing.data(), numfree);
+    placing.resize(numfree);
+
+    lapcore::heap_search<W> hs(nc);
+    for (int round = 0; round <= proof_rounds; round++) {
+        for (int i : placing)
+            if (!lapcore::heap_augment<K>(a, g, i, rowsol, colsol, v, &hs))
+                return SPARSE_UNREACHED;
+        W vmax = 0;
+        for (int j = 0; j < nc; j++)
+            vmax = std::max(vmax, (W)std::fabs((double)v[j]));
+        extra.clear();
+        if (lapcore::undercut_rows<K>(a, g, nr, nc, rowsol, colsol, v, scale + vmax, undercut_most, wide, &extra) == 0) {
+            /* A wide matrix's unassigned columns must keep the price 0. */
+            for (int j = 0; j < nc; j++)
+                if (colsol[j] < 0 && v[j] != 0)
+                    return SPARSE_NOT_PROVED;
+            return SPARSE_OK;
+        }
+        lapcore::add_pairs<K>(a, nr, extra, &g);
+        placing.clear();
+        for (const std::pair<int, int> &e : extra)
+            if (placing.empty() || placing.back() != e.first) {
+                int i = e.first, j = rowsol[i];
+                placing.push_back(i);
+                colsol[j] = -1;
+                if (nr != nc)
+                    v[j] = 0; /* an unassigned column of a wide matrix is free at price 0 */
+            }
+    }
+    return SPARSE_NOT_PROVED;
+}
+
+/* The phases for one kind: on candidate pairs first in a large matrix
+   (with more pairs when they could not place every row), else or then
+   dense.
+   Pre:  a has nr <= nc rows of nc entries; rowsol, u: nr; colsol, v: nc.
+   Post: ok, with the optimal assignment in rowsol/colsol and its duals in
+         the working type; infeasible; or out_of_memory. */
+template <class K>
+status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
+           typename K::W *v, typename K::W scale)
+{
+    typedef typename K::W W;
+    const bool wide = detail::wide_scan();
+    status st = status::ok;
+    bool finished = false;
+    const int from = detail::pairs_from(-1);
+    for (int keep = pairs_per_row; nc >= from && keep <= pairs_most && !finished;
+         keep *= pairs_growth) {
+        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
+        if (out == SPARSE_INFEASIBLE)
+            return status::infeasible;
+        finished = out == SPARSE_OK;
+        if (out == SPARSE_NOT_PROVED)
+            break;
+    }
+    std::vector<int> freelist;
+    if (!finished)
+        st = start<K>(a, nr, nc, rowsol, colsol, v, &freelist);
+    if (st != status::ok)
+        return st;
+    if (!freelist.empty()) {
+        /* The dense finish: one search per row left free. */
+        char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
+        if (!block)
+            return status::out_of_memory;
+        lapcore::search<W> s;
+        int *matches, *unused;
+        lapcore::carve(block, nr, nc, &s, &matches, &unused);
+        s.mode = nc >= vector_scan_min ? lapcore::SCAN_CHOOSE : lapcore::SCAN_PLAIN;
+        s.wide = wide;
+        for (size_t f = 0; f < freelist.size() && st == status::ok; f++)
+            if (!lapcore::augment<K>(&s, freelist[f], a, rowsol, colsol, v))
+                st = status::infeasible;
+        free(block);
+    }
+    if (st == status::ok)
+        for (int i = 0; i < nr; i++)
+            u[i] = K::at(a[i], rowsol[i]) - v[rowsol[i]];
+    return st;
+}
+
+/* The kind's solve, then the result in the caller's orientation and sense.
+   Pre: a has nr <= nc rows (the transpose of the caller's matrix when
+   transposed). */
+template <class K, class T>
+void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c, std::ptrdiff_t stride,
+              const survey &sv, result<T> *r)
+{
+    typedef typename K::W W;
+    typedef typename value_of<T>::type V;
+    const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
+    std::vector<int> rowsol(nr), colsol(nc);
+    std::vector<W> u(nr), v(nc);
+    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale);
+    if (r->state != status::ok)
+        return;
+    const V sign = maximize ? -1 : 1;
+    r->row.resize(nr);
+    r->col.resize(nr);
+    if (!transposed) {
+        for (int i = 0; i < nr; i++) {
+            r->row[i] = i;
+            r->col[i] = rowsol[i];
+        }
+        r->u.resize(nr);
+        r->v.resize(nc);
+        for (int i = 0; i < nr; i++)
+            r->u[i] = sign * (V)u[i];
+        for (int j = 0; j < nc; j++)
+            r->v[j] = sign * (V)v[j];
+    } else {
+        /* The caller's rows are the columns here: list them ascending. */
+        int k = 0;
+        for (int j = 0; j < nc; j++)
+            if (colsol[j] >= 0) {
+                r->row[k] = j;
+                r->col[k] = colsol[j];
+                k++;
+            }
+        r->u.resize(nc);
+        r->v.resize(nr);
+        for (int j = 0; j < nc; j++)
+            r->u[j] = sign * (V)v[j];
+        for (int i = 0; i < nr; i++)
+            r->v[i] = sign * (V)u[i];
+    }
+    if (!detail::pair_total(c, stride, r->row.data(), r->col.data(), nr, &r->total))
+        r->state = status::overflow;
+}
+
+/* The working kind of a stored type, by the bounds above, and its solve. */
+template <class T, bool Neg>
+status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T *c, std::ptrdiff_t stride,
+            result<T> *r)
+{
+    using lapcore::kind;
+    const long double b = value_bound(s, nr, nc), exact_double = 9007199254740992.0L; /* 2^53 */
+    if constexpr (std::is_same<T, double>::value) {
+        if (!(b < std::numeric_limits<double>::max() / 16))
+            return status::overflow;
+        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+    } else if constexpr (std::is_same<T, float>::value) {
+        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+    } else if constexpr (std::is_same<T, int32_t>::value) {
+        if (!s.forbidden && b < (long double)INT32_MAX)
+            solve_as<kind<int32_t, int32_t, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else if (b < exact_double)
+            solve_as<kind<int32_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else
+            return status::overflow;
+    } else {
+        if (b < exact_double)
+            solve_as<kind<int64_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else if (b < 9223372036854775807.0L)
+            solve_as<kind<int64_t, long double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else
+            return status::overflow;
+    }
+    return r->state;
+}
+
+template <class T>
+result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride, bool maximize)
+{
+    result<T> r;
+    const std::ptrdiff_t most = INT32_MAX - 1;
+    if (nrows < 0 || ncols < 0 || nrows > most || ncols > most || (nrows > 1 && row_stride < ncols) ||
+        (!c && nrows && ncols)) {
+        r.state = status::bad_argument;
+        return r;
+    }
+    if (nrows == 0 || ncols == 0)
+        return r;
+    try {
+        bool transposed = nrows > ncols;
+        int nr = (int)(transposed ? ncols : nrows), nc = (int)(transposed ? nrows : ncols);
+        std::unique_ptr<T[]> copy;
+        std::vector<const T *> rows(nr);
+        if (transposed) {
+            /* Blocks of 32 x 32, so that both sides are read and written by
+               whole cache lines while the block stays in the first cache;
+               the copy is not cleared first, every entry is written. */
+            copy.reset(new T[(size_t)nr * nc]);
+            T *t = copy.get();
+            for (int i0 = 0; i0 < nc; i0 += 32)
+                for (int j0 = 0; j0 < nr; j0 += 32) {
+                    int i1 = std::min(nc, i0 + 32), j1 = std::min(nr, j0 + 32);
+                    for (int j = j0; j < j1; j++)
+                        for (int i = i0; i < i1; i++)
+                            t[(size_t)j * nc + i] = c[(size_t)i * row_stride + j];
+                }
+            for (int i = 0; i < nr; i++)
+                rows[i] = t + (size_t)i * nc;
+        } else {
+            for (int i = 0; i < nr; i++)
+                rows[i] = c + (size_t)i * row_stride;
+        }
+        survey s = take_survey(rows.data(), nr, nc, maximize);
+        status st;
+        if (s.invalid)
+            st = status::invalid_cost;
+        else if (!s.any)
+            st = status::infeasible;
+        else
+            st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r)
+                          : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r);
+        if (st != status::ok) {
+            r = result<T>();
+            r.state = st;
+        }
+    } catch (const std::bad_alloc &) {
+        r = result<T>();
+        r.state = status::out_of_memory;
+    }
+    return r;
+}
+
+} // namespace
+
+result<double> solve(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                     bool maximize)
+{
+    return solve_any(c, nrows, ncols, row_stride, maximize);
+}
+result<float> solve(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                    bool maximize)
+{
+    return solve_any(c, nrows, ncols, row_stride, maximize);
+}
+result<int32_t> solve(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                      bool maximize)
+{
+    return solve_any(c, nrows, ncols, row_stride, maximize);
+}
+result<int64_t> solve(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                      bool maximize)
+{
+    return solve_any(c, nrows, ncols, row_stride, maximize);
+}
+
+} // namespace lapqap
