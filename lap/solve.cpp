@@ -78,6 +78,9 @@ namespace {
    row_reduction_passes  passes of augmenting row reduction, as in lap()
    sparse_min            smallest number of columns solved on candidate
                          pairs first (smaller matrices are quick dense)
+   sparse_min_wide_range the same for costs that do not tie everywhere
+                         (reals, or integers of a range of at least twice
+                         the number of columns)
    pairs_per_row         candidate pairs of each row (its least reduced
                          costs after column reduction)
    pairs_per_column      candidate pairs of each column (its least
@@ -94,6 +97,7 @@ namespace {
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
 const int sparse_min = 1024;
+const int sparse_min_wide_range = 256;
 const int pairs_per_row = 8;
 const int pairs_per_column = 4;
 const int proof_rounds = 12;
@@ -443,14 +447,13 @@ sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *
          the working type; infeasible; or out_of_memory. */
 template <class K>
 status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-           typename K::W *v, typename K::W scale)
+           typename K::W *v, typename K::W scale, bool pairs)
 {
     typedef typename K::W W;
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    const int from = detail::pairs_from(-1);
-    for (int keep = pairs_per_row; nc >= from && keep <= pairs_most && !finished;
+    for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished;
          keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
         if (out == SPARSE_INFEASIBLE)
@@ -497,7 +500,13 @@ void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed,
     const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
     std::vector<int> rowsol(nr), colsol(nc);
     std::vector<W> u(nr), v(nc);
-    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale);
+    /* Below 1024 columns integer costs of a range under twice the size, which
+       tie everywhere, are quicker dense; other costs already gain from the
+       pairs from 256 columns on. */
+    const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < 2.0L * nc;
+    const int from = detail::pairs_from(-1);
+    const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
+    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, pairs);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;

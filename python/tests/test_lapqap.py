@@ -61,7 +61,7 @@ def test_families_match_scipy(name, shape, maximize):
 @pytest.mark.parametrize("shape", [(1100, 1100), (300, 1100), (1100, 300)], ids=lambda s: f"{s[0]}x{s[1]}")
 @pytest.mark.parametrize("maximize", [False, True])
 def test_large_matrices_on_candidate_pairs(name, shape, maximize):
-    """From 1024 columns on the solver starts on candidate pairs."""
+    """Large matrices (of any cost, from 1024 columns on) start on candidate pairs."""
     c = family(name, shape, np.random.default_rng(zlib.crc32(repr((name, shape)).encode())))
     rows, cols = lapqap.linear_sum_assignment(c, maximize=maximize)
     check_contract(c, rows, cols)
@@ -166,17 +166,6 @@ def test_array_likes():
 def test_errors(bad, maximize, error, text):
     with pytest.raises(error, match=text):
         lapqap.linear_sum_assignment(bad, maximize=maximize)
-
-
-@pytest.mark.parametrize("name", ["euclid", "ties", "unit"])
-@pytest.mark.parametrize("shape", [(1100, 1100), (300, 1100), (1100, 300)], ids=lambda s: f"{s[0]}x{s[1]}")
-@pytest.mark.parametrize("maximize", [False, True])
-def test_large_matrices_on_candidate_pairs(name, shape, maximize):
-    """From 1024 columns on the solver starts on candidate pairs."""
-    c = family(name, shape, np.random.default_rng(zlib.crc32(repr((name, shape)).encode())))
-    rows, cols = lapqap.linear_sum_assignment(c, maximize=maximize)
-    check_contract(c, rows, cols)
-    same_total(c, (rows, cols), scipy_lsa(c.astype(np.float64), maximize=maximize))
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int32, np.int64])
