@@ -8,8 +8,7 @@
 
 static void out_of_memory(size_t count, size_t size, const char *what)
 {
-    fprintf(stderr, "%s: out of memory for %s (%zu x %zu bytes)\n", program_invocation_short_name, what, count,
-            size);
+    fprintf(stderr, "%s: out of memory for %s (%zu x %zu bytes)\n", program_invocation_short_name, what, count, size);
     exit(2);
 }
 

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 
-enum { QUOTE_CHARS = 60,                  /* bytes of the text shown at most */
-       QUOTE_SIZE = 4 * QUOTE_CHARS + 4 }; /* room that always suffices */
+enum {
+    QUOTE_CHARS = 60, /* bytes of the text shown at most */
+    QUOTE_SIZE = 4 * QUOTE_CHARS + 4
+}; /* room that always suffices */
 
 /* Pre:  buf has room for size bytes (QUOTE_SIZE always suffices).
    Post: buf holds the shown form of text (NUL-terminated, cut further if

@@ -112,18 +112,12 @@ numstatus read_real(FILE *in, double *value, char *tok)
 const char *numstatus_text(numstatus s, int integer)
 {
     switch (s) {
-    case NUM_OK:
-        return "is fine";
-    case NUM_EOF:
-        return "is missing (end of input)";
-    case NUM_BAD:
-        return integer ? "is not an integer" : "is not a number";
-    case NUM_RANGE:
-        return "does not fit in int";
-    case NUM_NONFINITE:
-        return "is not a finite number";
-    case NUM_LONG:
-        return "is too long to be a number (over 255 characters)";
+    case NUM_OK: return "is fine";
+    case NUM_EOF: return "is missing (end of input)";
+    case NUM_BAD: return integer ? "is not an integer" : "is not a number";
+    case NUM_RANGE: return "does not fit in int";
+    case NUM_NONFINITE: return "is not a finite number";
+    case NUM_LONG: return "is too long to be a number (over 255 characters)";
     }
     return "is malformed";
 }

@@ -12,9 +12,9 @@
 
 enum numstatus {
     NUM_OK = 0,
-    NUM_EOF,      /* no token before the end of input */
-    NUM_BAD,      /* the token is not a number of the kind asked for */
-    NUM_RANGE,    /* an integer token that does not fit in int */
+    NUM_EOF,       /* no token before the end of input */
+    NUM_BAD,       /* the token is not a number of the kind asked for */
+    NUM_RANGE,     /* an integer token that does not fit in int */
     NUM_NONFINITE, /* a real token that is infinite or not a number */
     NUM_LONG       /* a token longer than TOKEN_MAX, not read as a number */
 };
@@ -24,8 +24,10 @@ enum numstatus {
 enum { TOKEN_MAX = 255 };
 
 /* Flags of a token that cannot be read as a number as it stands. */
-enum { TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut, the rest unread */
-       TOKEN_NUL = 2   /* holds a NUL byte: shown as '?' */ };
+enum {
+    TOKEN_LONG = 1, /* longer than TOKEN_MAX: cut, the rest unread */
+    TOKEN_NUL = 2   /* holds a NUL byte: shown as '?' */
+};
 
 /* Skips white space and reads one token into tok (NUL-terminated, at most
    TOKEN_MAX bytes).  A longer token is cut there, flagged TOKEN_LONG, and

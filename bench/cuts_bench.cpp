@@ -95,8 +95,7 @@ struct run_end {
 
 /* qapcuts's algorithm (cuts = 16) or qaponecut's (cuts = 0); returns the
    seconds it took. */
-static double run_program(const qap_instance *inst, master_fn fn, const master_settings *set, int cuts,
-                          run_end *end)
+static double run_program(const qap_instance *inst, master_fn fn, const master_settings *set, int cuts, run_end *end)
 {
     int n = inst->n, n2 = inst->n2, n3 = inst->n3;
     auto start = std::chrono::steady_clock::now();
@@ -179,7 +178,7 @@ static int usage(void)
 int main(int argc, char **argv)
 {
     int reps = 3, stall = 0;
-    int only = 0; /* 1: only the plain form, 2: only the fast one */
+    int only = 0;               /* 1: only the plain form, 2: only the fast one */
     const char *program = NULL; /* the one program to run, or null for both */
     std::vector<int> dims;
     std::vector<const char *> files;
@@ -222,8 +221,8 @@ int main(int argc, char **argv)
     }
     fprintf(report, "stall limits %d and %d; least of %d runs each\n", cuts.stall_limit, onecut.stall_limit, reps);
     int wide = cpu_wide();
-    fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s %12s %6s\n", "program", "family", "n", "iterations",
-            "plain s", "fast s", "ratio", "fast sse2 s", "avx2");
+    fprintf(report, "%-10s %-6s %3s %10s %12s %12s %8s %12s %6s\n", "program", "family", "n", "iterations", "plain s",
+            "fast s", "ratio", "fast sse2 s", "avx2");
     /* The instances: two random ones per dimension, then the files. */
     struct job {
         int n, grid;

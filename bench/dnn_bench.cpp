@@ -149,8 +149,8 @@ static void bench_product(const char *path)
     }
     printf("%-28s n %2d  down: sums %8.3f ms, dense %8.3f ms (%.1fx)  up: sums %8.3f ms, dense %8.3f ms (%.1fx)  "
            "differences (relative to the largest entry) %.1e and %.1e\n",
-           path, n, median(td) * 1e3, median(tdd) * 1e3, median(tdd) / median(td), median(tu) * 1e3,
-           median(tud) * 1e3, median(tud) / median(tu), dw / sw, dq / sq);
+           path, n, median(td) * 1e3, median(tdd) * 1e3, median(tdd) / median(td), median(tu) * 1e3, median(tud) * 1e3,
+           median(tud) / median(tu), dw / sw, dq / sq);
     dnn_free(&st);
     free_instance(&inst);
 }

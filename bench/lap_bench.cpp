@@ -94,8 +94,12 @@ template <typename T> struct outcome {
 typedef int (*lap_int_fn)(int, int **, int *, int *, int *, int *);
 typedef double (*lap_double_fn)(int, double **, int *, int *, double *, double *);
 template <typename T> struct fn_of;
-template <> struct fn_of<int> { typedef lap_int_fn type; };
-template <> struct fn_of<double> { typedef lap_double_fn type; };
+template <> struct fn_of<int> {
+    typedef lap_int_fn type;
+};
+template <> struct fn_of<double> {
+    typedef lap_double_fn type;
+};
 
 template <typename T> double timed(typename fn_of<T>::type fn, problem<T> &p, outcome<T> *out)
 {
@@ -136,8 +140,8 @@ template <typename T> bool run(family f, int n, int reps, bool have_avx2)
             best[k] = std::min(best[k], t);
         }
     cpu_allow_wide(1);
-    printf("%-10s %-6s %5d %8.4f %8.4f", family_names[f], sizeof(T) == sizeof(int) ? "int" : "double", n,
-           best[PLAIN], best[VEC_SSE2]);
+    printf("%-10s %-6s %5d %8.4f %8.4f", family_names[f], sizeof(T) == sizeof(int) ? "int" : "double", n, best[PLAIN],
+           best[VEC_SSE2]);
     if (have_avx2)
         printf(" %8.4f", best[VEC_AVX2]);
     else
@@ -161,10 +165,9 @@ int main(int argc, char **argv)
         return 2;
     }
     bool have_avx2 = cpu_allow_wide(1);
-    printf("seconds, least of %d; plain/lib: the plain walk's time over the library's (AVX2 where present)\n",
-           reps);
-    printf("%-10s %-6s %5s %8s %8s %8s %8s %8s %8s %8s %8s\n", "family", "cost", "n", "plain", "vec-sse2",
-           "vec-avx2", "lib-sse2", "lib-avx2", "plain/lib", "vec s/a", "lib s/a");
+    printf("seconds, least of %d; plain/lib: the plain walk's time over the library's (AVX2 where present)\n", reps);
+    printf("%-10s %-6s %5s %8s %8s %8s %8s %8s %8s %8s %8s\n", "family", "cost", "n", "plain", "vec-sse2", "vec-avx2",
+           "lib-sse2", "lib-avx2", "plain/lib", "vec s/a", "lib s/a");
     bool ok = true;
     const int sizes[] = {1000, 2000, 4000};
     for (int n : sizes)

@@ -114,8 +114,7 @@ static long select_all(const relax_state *st, select_block_fn *select)
    form 0 the SSE2 form, 1 the AVX2 one. */
 enum procedure { SELECTION, ADJUSTED, DENSE };
 static long check_sum; /* keeps the selections' work from being dropped */
-static double seconds_of_procedure(const qap_instance *inst, relax_state *st, procedure what, int wide,
-                                   int iterations)
+static double seconds_of_procedure(const qap_instance *inst, relax_state *st, procedure what, int wide, int iterations)
 {
     if (what == DENSE) {
         /* A subgradient of small integers over a copy of mult1, refilled
@@ -139,8 +138,7 @@ static double seconds_of_procedure(const qap_instance *inst, relax_state *st, pr
         if (what == SELECTION)
             check_sum += select_all(st, wide ? select_block_avx2 : select_block_sse2);
         else
-            (wide ? adjusted_costs_avx2 : adjusted_costs_sse2)(inst, st->tab.mult3t, st->mult1, st->mult2,
-                                                                st->adjcost);
+            (wide ? adjusted_costs_avx2 : adjusted_costs_sse2)(inst, st->tab.mult3t, st->mult1, st->mult2, st->adjcost);
     auto t1 = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(t1 - t0).count();
 }

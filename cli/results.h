@@ -56,9 +56,9 @@ run_option option_string(const char *name, const char *value);
 /* The summary of one run, as the program ends it. */
 struct run_summary {
     const char *program;
-    const char *instance;        /* the instance path as given */
+    const char *instance; /* the instance path as given */
     int n;
-    const run_option *options;   /* noptions entries, written in this order */
+    const run_option *options; /* noptions entries, written in this order */
     int noptions;
     run_status status;
     long long iterations;
@@ -66,7 +66,7 @@ struct run_summary {
     double lower_bound;
     double upper_bound;
     double gap_percent;
-    const int *perm;             /* 0-based: perm[i] is the location of facility i, n
+    const int *perm; /* 0-based: perm[i] is the location of facility i, n
                                     entries, written 1-based; nullptr: no permutation
                                     (permutation and its objective are null) */
     double permutation_objective;

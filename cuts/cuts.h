@@ -12,8 +12,8 @@
 #ifndef CUTS_H
 #define CUTS_H
 
-#include "runlimits.h"
 #include "qap.h"
+#include "runlimits.h"
 
 /* Pre:  quadcost is the flat n^4 array (q(i,j,k,l) at i*n3 + j*n2 + k*n + l);
          X has n rows of n; cut_v and cut_u hold n^3 doubles.

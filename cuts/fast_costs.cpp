@@ -66,8 +66,8 @@ static inline __attribute__((always_inline)) void cost_block(const double *m, co
         memcpy(out + lanes * v, &acc[v], sizeof(V));
 }
 
-#define BLOCK_ARGS                                                                                                   \
-    const double *m, const uint64_t *mask, int words, const int *woff, const double *w, size_t stride,               \
+#define BLOCK_ARGS                                                                                                     \
+    const double *m, const uint64_t *mask, int words, const int *woff, const double *w, size_t stride,                 \
         const double *lin, double *out
 #define BLOCK_PASS m, mask, words, woff, w, stride, lin, out
 
@@ -82,12 +82,12 @@ typedef void (*block_fn)(BLOCK_ARGS);
 /* Blocks of up to MAXV vectors: the accumulators and two more registers
    fit in the sixteen vector registers. */
 #define MAXV 12
-static const block_fn blocks2[MAXV + 1] = {NULL,       block2<1>,  block2<2>,  block2<3>, block2<4>,
-                                           block2<5>,  block2<6>,  block2<7>,  block2<8>, block2<9>,
+static const block_fn blocks2[MAXV + 1] = {NULL,       block2<1>,  block2<2>, block2<3>, block2<4>,
+                                           block2<5>,  block2<6>,  block2<7>, block2<8>, block2<9>,
                                            block2<10>, block2<11>, block2<12>};
 #ifdef HAVE_AVX2_FORM
-static const block_fn blocks4[MAXV + 1] = {NULL,       block4<1>,  block4<2>,  block4<3>, block4<4>,
-                                           block4<5>,  block4<6>,  block4<7>,  block4<8>, block4<9>,
+static const block_fn blocks4[MAXV + 1] = {NULL,       block4<1>,  block4<2>, block4<3>, block4<4>,
+                                           block4<5>,  block4<6>,  block4<7>, block4<8>, block4<9>,
                                            block4<10>, block4<11>, block4<12>};
 #endif
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-static const uint64_t pow10[11] = {1,         10,         100,         1000,         10000,      100000,
-                                   1000000,   10000000,   100000000,   1000000000,   10000000000};
+static const uint64_t pow10[11] = {1,       10,       100,       1000,       10000,      100000,
+                                   1000000, 10000000, 100000000, 1000000000, 10000000000};
 
 /* The decimal digits of v, most significant first, at least `least` of
    them (zeros in front); returns their number. */

@@ -2,8 +2,8 @@
    themselves are formed in fast_costs.cpp). */
 #include "cpu.h"
 #include "cuts.h"
-#include "master_steps.h"
 #include "lap.h"
+#include "master_steps.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,8 +32,8 @@ static int has_negative_zero(int n, double **lincost)
 struct row_store {
     double *rows; /* count rows of stride, padded with zeros */
     int count, stride, n;
-    int *slot;    /* hash table of row numbers, -1 for an empty slot */
-    size_t mask;  /* table size - 1 */
+    int *slot;   /* hash table of row numbers, -1 for an empty slot */
+    size_t mask; /* table size - 1 */
 };
 
 static size_t row_hash(const double *row, int n)
@@ -268,9 +268,9 @@ static double fast_subgradient(master_work *w, int penalised)
         int r = 0;
         size_t base = (size_t)t * (n - 1);
         for (int i = 0; i < n; i++) {
-            const double *u = uk[i] + t * n;     /* u[k] = pool_u(t,i,k,loc[i]) */
-            double *gi = g + i * ntp + base;     /* gi[k-1]: the copy in row i */
-            double *gk = g + base + i;           /* gk[k*ntp]: the copy in row k */
+            const double *u = uk[i] + t * n; /* u[k] = pool_u(t,i,k,loc[i]) */
+            double *gi = g + i * ntp + base; /* gi[k-1]: the copy in row i */
+            double *gk = g + base + i;       /* gk[k*ntp]: the copy in row k */
             for (int k = i + 1; k < n; k++, r++) {
                 double gq = 0.0 + vk[k][t * n + i]; /* pool_v(t,i,k,loc[k]) */
                 gq -= u[k];
@@ -398,5 +398,6 @@ static double fast_objective(master_work *w)
     return qap_linear_perm(w->inst, w->fast.loc) + sub;
 }
 
-const master_steps fast_steps = {fast_begin,   fast_end,           fast_costs,       fast_solve, fast_objective,
-                                 fast_penalty, fast_negative_pairs, fast_subgradient, fast_update};
+const master_steps fast_steps = {fast_begin,          fast_end,         fast_costs,
+                                 fast_solve,          fast_objective,   fast_penalty,
+                                 fast_negative_pairs, fast_subgradient, fast_update};

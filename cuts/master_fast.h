@@ -22,26 +22,26 @@
 #include <cstdint>
 
 struct fast_loop {
-    int n, T, np;         /* np = n(n-1)/2 pairs */
-    int nt, ntp;          /* T*(n-1) terms per cost row; nt rounded up to 4 */
-    int words, stride;    /* 64-bit words of a row's mask; n rounded up to 4 */
-    int *pair_i, *pair_k; /* the facilities of pair r */
-    double *offset, *sum; /* np: penalty offset and multiplier sum of pair r */
-    double *least;        /* np: least pair cost of pair r */
-    double *lin;          /* n*stride: lincost, rows padded with zeros */
-    double *w;            /* the distinct term rows, stride apart, see fast_begin */
-    int *woff;            /* n*nt: the row in w of each term of each cost row */
-    double *mult, *grad;  /* n*ntp: multiplier and component of each term, see fast_begin */
-    uint64_t *mask;       /* n*words: the terms each cost row takes */
-    double *out;          /* stride: one cost row as the blocks form it */
-    double *vt, *ut;      /* the pool by assignment entry, see fast_begin */
-    int *loc;             /* n: location of each facility in the last LAP solution */
-    int *colsol;          /* n: the facility of each location, from the solver */
-    double *u, *v;        /* n: the solver's duals (not used) */
+    int n, T, np;            /* np = n(n-1)/2 pairs */
+    int nt, ntp;             /* T*(n-1) terms per cost row; nt rounded up to 4 */
+    int words, stride;       /* 64-bit words of a row's mask; n rounded up to 4 */
+    int *pair_i, *pair_k;    /* the facilities of pair r */
+    double *offset, *sum;    /* np: penalty offset and multiplier sum of pair r */
+    double *least;           /* np: least pair cost of pair r */
+    double *lin;             /* n*stride: lincost, rows padded with zeros */
+    double *w;               /* the distinct term rows, stride apart, see fast_begin */
+    int *woff;               /* n*nt: the row in w of each term of each cost row */
+    double *mult, *grad;     /* n*ntp: multiplier and component of each term, see fast_begin */
+    uint64_t *mask;          /* n*words: the terms each cost row takes */
+    double *out;             /* stride: one cost row as the blocks form it */
+    double *vt, *ut;         /* the pool by assignment entry, see fast_begin */
+    int *loc;                /* n: location of each facility in the last LAP solution */
+    int *colsol;             /* n: the facility of each location, from the solver */
+    double *u, *v;           /* n: the solver's duals (not used) */
     const double **vk, **uk; /* n: the blocks of vt and ut at loc, see fast_subgradient */
-    int skip_zero;        /* whether zero multipliers may be left out of the costs */
-    int costs_ready;      /* whether the last update formed the costs */
-    int wide;             /* whether the costs take their AVX2 form (cpu_wide) */
+    int skip_zero;           /* whether zero multipliers may be left out of the costs */
+    int costs_ready;         /* whether the last update formed the costs */
+    int wide;                /* whether the costs take their AVX2 form (cpu_wide) */
 };
 
 /* Post: f->mask holds the terms of the multipliers as they are. */

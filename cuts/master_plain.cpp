@@ -159,5 +159,6 @@ static void plain_update(master_work *w, double step)
             }
 }
 
-const master_steps plain_steps = {plain_begin,   plain_end,           plain_costs,       plain_solve, plain_objective,
-                                  plain_penalty, plain_negative_pairs, plain_subgradient, plain_update};
+const master_steps plain_steps = {plain_begin,          plain_end,         plain_costs,
+                                  plain_solve,          plain_objective,   plain_penalty,
+                                  plain_negative_pairs, plain_subgradient, plain_update};

@@ -35,10 +35,7 @@ static int put_text(char *out, const char *text)
 
 /* Report lines, one function each.  Each iteration line reaches the
    reader at once, also through a pipe or into a file: runs are long. */
-static void print_line_gap(void)
-{
-    printf("\n");
-}
+static void print_line_gap(void) { printf("\n"); }
 
 /* "  Iteracao: %d --- Lowerbound: %10.5f --- NAME: %W.Pf \n" with the
    last value in width W to P places, formed by fixed.h (as printf would
@@ -78,8 +75,8 @@ static void print_decay_notice(int iter, double lambda)
 
 /* Pre/Post: as solve_master; form is the table of the steps. */
 static int master_loop(const master_steps *form, const qap_instance *inst, int T, const double *pool_u,
-                       const double *pool_v, double *cutmult, double *best_lb, double *best_ub, int **x,
-                       int **best_x, double *cut_v, double *cut_u, const master_settings *set, run_limits *lim)
+                       const double *pool_v, double *cutmult, double *best_lb, double *best_ub, int **x, int **best_x,
+                       double *cut_v, double *cut_u, const master_settings *set, run_limits *lim)
 {
     int n = inst->n;
     master_work w;
@@ -176,14 +173,14 @@ int solve_master(const qap_instance *inst, int T, const double *pool_u, const do
                  double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                  const master_settings *set, run_limits *lim)
 {
-    return master_loop(&fast_steps, inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u,
-                       set, lim);
+    return master_loop(&fast_steps, inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set,
+                       lim);
 }
 
 int solve_master_plain(const qap_instance *inst, int T, const double *pool_u, const double *pool_v, double *cutmult,
                        double *best_lb, double *best_ub, int **x, int **best_x, double *cut_v, double *cut_u,
                        const master_settings *set, run_limits *lim)
 {
-    return master_loop(&plain_steps, inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u,
-                       set, lim);
+    return master_loop(&plain_steps, inst, T, pool_u, pool_v, cutmult, best_lb, best_ub, x, best_x, cut_v, cut_u, set,
+                       lim);
 }

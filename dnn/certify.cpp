@@ -108,8 +108,8 @@ int dnn_certify_multiplier(dnn_state *st, const double *Zw, dnn_certificate *c)
             arrow[p - 1] = ((L[p] + Zw[p]) + (L[p * N] + Zw[p * N])) + (L[p * N + p] + Zw[p * N + p]);
         multiplier_view v{L, Zw, N};
         std::vector<int> perm(n);
-        classic = (long double)(L[0] + Zw[0]) +
-                  classic_bound(n, arrow.data(), fill_multiplier, &v, perm.data(), nullptr);
+        classic =
+            (long double)(L[0] + Zw[0]) + classic_bound(n, arrow.data(), fill_multiplier, &v, perm.data(), nullptr);
         if (classic > poly)
             poly = classic;
     }

@@ -65,12 +65,12 @@ extern const dnn_settings dnn_default_settings;
 
 /* The parts of one certificate, in the instance's units. */
 struct dnn_certificate {
-    double box;          /* min over the box of <M, Y>, M = L + Z */
-    double classic;      /* the classic bound of M (when computed, else -inf) */
-    double margin_poly;  /* 2 N^2 u sum |M_pq| */
-    double lambda_hat;   /* LAPACK's largest eigenvalue of Vhat^T Z Vhat */
-    double lambda_used;  /* the proved bound on it, all margins included */
-    double bound;        /* max(box, classic) - margin_poly - (n+1) lambda_used, rounded down */
+    double box;         /* min over the box of <M, Y>, M = L + Z */
+    double classic;     /* the classic bound of M (when computed, else -inf) */
+    double margin_poly; /* 2 N^2 u sum |M_pq| */
+    double lambda_hat;  /* LAPACK's largest eigenvalue of Vhat^T Z Vhat */
+    double lambda_used; /* the proved bound on it, all margins included */
+    double bound;       /* max(box, classic) - margin_poly - (n+1) lambda_used, rounded down */
 };
 
 struct dnn_state {
@@ -79,7 +79,7 @@ struct dnn_state {
     objective_kind kind;
     int n;
     size_t N, K;
-    double scale;          /* s: a power of two */
+    double scale; /* s: a power of two */
     double beta, gamma;
     double *L;             /* N x N, L / s */
     double *Y, *Z, *Q, *A; /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
@@ -90,16 +90,16 @@ struct dnn_state {
     double *G;             /* N x K: eigenvectors lifted, for upper bounds */
     double *lift_scratch;
     int *isuppz;
-    const double *evec;    /* the kept eigenvectors: the last rank columns of W */
-    int rank;              /* how many: d[0..rank-1] > 0, ascending */
-    double tau;            /* the simplex threshold of the last R-step */
+    const double *evec; /* the kept eigenvectors: the last rank columns of W */
+    int rank;           /* how many: d[0..rank-1] > 0, ascending */
+    double tau;         /* the simplex threshold of the last R-step */
     long iter;
     double primal_res, dual_res;
-    int zc_ready;          /* ADMM: A holds the multiplier of this iteration's certificate */
-    int *best_perm;        /* best permutation met */
-    double best_upper;     /* its objective (objective_upper), +inf before any */
+    int zc_ready;      /* ADMM: A holds the multiplier of this iteration's certificate */
+    int *best_perm;    /* best permutation met */
+    double best_upper; /* its objective (objective_upper), +inf before any */
     uint64_t rng;
-    int *lap_rowsol;       /* scratch for upper bounds */
+    int *lap_rowsol; /* scratch for upper bounds */
     double **lap_rows;
     double *lap_data;
 };
@@ -141,8 +141,15 @@ int dnn_upper(dnn_state *st, double seconds);
 int dnn_offer(dnn_state *st, int *perm);
 
 /* How a run ended. */
-enum dnn_stop { DNN_STOP_RESIDUAL, DNN_STOP_OPTIMAL, DNN_STOP_STALLED, DNN_STOP_ITERATIONS, DNN_STOP_TIME,
-                DNN_STOP_DIVERGED, DNN_STOP_ERROR };
+enum dnn_stop {
+    DNN_STOP_RESIDUAL,
+    DNN_STOP_OPTIMAL,
+    DNN_STOP_STALLED,
+    DNN_STOP_ITERATIONS,
+    DNN_STOP_TIME,
+    DNN_STOP_DIVERGED,
+    DNN_STOP_ERROR
+};
 
 /* One report: iteration, seconds since the start, best lower bound (as
    the data allow it to be rounded), best upper bound. */

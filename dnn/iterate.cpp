@@ -12,22 +12,22 @@
 #include <vector>
 
 const dnn_settings dnn_default_settings = {
-    DNN_RESTRICTED,    /* method */
-    1.0 / 3,           /* beta_per_n */
-    0,                 /* gamma: by method */
-    20,                /* eval_every */
-    100,               /* upper_every */
-    100,               /* stall_evals */
-    1e-5,              /* tol */
-    20000,             /* max_iter */
-    0,                 /* time_limit */
-    200,               /* ds_iters */
-    1e-7,              /* ds_tol */
-    1,                 /* classic_certificate */
-    0,                 /* random_rounds */
-    4,                 /* kicks_per_n */
-    0.1,               /* upper_share */
-    0x5eed5eedULL,     /* seed */
+    DNN_RESTRICTED, /* method */
+    1.0 / 3,        /* beta_per_n */
+    0,              /* gamma: by method */
+    20,             /* eval_every */
+    100,            /* upper_every */
+    100,            /* stall_evals */
+    1e-5,           /* tol */
+    20000,          /* max_iter */
+    0,              /* time_limit */
+    200,            /* ds_iters */
+    1e-7,           /* ds_tol */
+    1,              /* classic_certificate */
+    0,              /* random_rounds */
+    4,              /* kicks_per_n */
+    0.1,            /* upper_share */
+    0x5eed5eedULL,  /* seed */
 };
 
 static double *alloc_doubles(size_t count, int *failed)
@@ -427,4 +427,3 @@ int dnn_iterate(dnn_state *st, int want_certificate)
         return -1;
     return 0;
 }
-

@@ -54,8 +54,7 @@ static void down_mode(const double *x, double *y, size_t O, int n, size_t I, con
 /* x = V y along the middle mode of y[O][n-1][I] into x[O][n][I]:
    x_i = sum over k > i of h_k y_{k-1}  -  (i >= 1) i h_i y_{i-1},
    the suffix sums T running from i = n-1 down.  T: scratch of I doubles. */
-static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const double *h, const double *kh,
-                    double *T)
+static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const double *h, const double *kh, double *T)
 {
     int m = n - 1;
     for (size_t o = 0; o < O; o++) {

@@ -6,23 +6,19 @@
 
 #include <cmath>
 
-int eig_all(int K, double *W, double *w)
-{
-    return (int)LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', K, W, K, w);
-}
+int eig_all(int K, double *W, double *w) { return (int)LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', K, W, K, w); }
 
 int eig_all_rrr(int K, double *W, double *w, double *U, int *isuppz)
 {
     lapack_int found = 0;
-    return (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'A', 'L', K, W, K, 0.0, 0.0, 0, 0, 0.0, &found, w, U, K,
-                               isuppz);
+    return (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'A', 'L', K, W, K, 0.0, 0.0, 0, 0, 0.0, &found, w, U, K, isuppz);
 }
 
 int eig_range(int K, double *W, double vl, double vu, double *w, double *U, int *m, int *isuppz)
 {
     lapack_int found = 0;
-    int info = (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'V', 'L', K, W, K, vl, vu, 0, 0, 0.0, &found, w, U, K,
-                                   isuppz);
+    int info =
+        (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'V', 'L', K, W, K, vl, vu, 0, 0, 0.0, &found, w, U, K, isuppz);
     *m = (int)found;
     return info;
 }
@@ -32,8 +28,8 @@ int eig_largest(int K, double *W, double *lambda)
     lapack_int found = 0;
     double w[1], z[1];
     lapack_int isuppz[2];
-    int info = (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'N', 'I', 'L', K, W, K, 0.0, 0.0, K, K, 0.0, &found, w, z, 1,
-                                   isuppz);
+    int info =
+        (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'N', 'I', 'L', K, W, K, 0.0, 0.0, K, K, 0.0, &found, w, z, 1, isuppz);
     *lambda = w[0];
     return info != 0 ? info : found == 1 ? 0 : -1;
 }

@@ -79,8 +79,8 @@ double objective_upper(const qap_instance *inst, const objective_kind *kind, con
 static long double swap_delta(const qap_instance *inst, const int *perm, int r, int s)
 {
     int pr = perm[r], ps = perm[s];
-    long double lin = (long double)inst->lincost[r][ps] + inst->lincost[s][pr] - inst->lincost[r][pr] -
-                      inst->lincost[s][ps];
+    long double lin =
+        (long double)inst->lincost[r][ps] + inst->lincost[s][pr] - inst->lincost[r][pr] - inst->lincost[s][ps];
     long long q = pair_cost(inst, r, ps, s, pr) - pair_cost(inst, r, pr, s, ps);
     for (int k = 0; k < inst->n; k++) {
         if (k == r || k == s)

@@ -33,9 +33,9 @@ template <class T> bool forbidden(T x, bool maximize)
     return x == (maximize ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max());
 }
 
-template <class T>
-std::vector<std::string> check_any(const T *c, std::ptrdiff_t nr, std::ptrdiff_t nc, std::ptrdiff_t stride,
-                                   bool maximize, const result<T> &r, double tol)
+template <class T> std::vector<std::string> check_any(const T *c, std::ptrdiff_t nr, std::ptrdiff_t nc,
+                                                      std::ptrdiff_t stride, bool maximize, const result<T> &r,
+                                                      double tol)
 {
     typedef typename value_of<T>::type V;
     std::vector<std::string> found;
@@ -45,9 +45,9 @@ std::vector<std::string> check_any(const T *c, std::ptrdiff_t nr, std::ptrdiff_t
     }
     size_t k = (size_t)(nr < nc ? nr : nc);
     if (r.row.size() != k || r.col.size() != k || r.u.size() != (size_t)nr || r.v.size() != (size_t)nc) {
-        found.push_back("the result has " + number(r.row.size()) + " rows, " + number(r.col.size()) +
-                        " columns, " + number(r.u.size()) + " row duals and " + number(r.v.size()) +
-                        " column duals for a " + number(nr) + " x " + number(nc) + " matrix");
+        found.push_back("the result has " + number(r.row.size()) + " rows, " + number(r.col.size()) + " columns, " +
+                        number(r.u.size()) + " row duals and " + number(r.v.size()) + " column duals for a " +
+                        number(nr) + " x " + number(nc) + " matrix");
         return found;
     }
 
@@ -95,8 +95,8 @@ std::vector<std::string> check_any(const T *c, std::ptrdiff_t nr, std::ptrdiff_t
                 continue;
             long double x = ci[j], v = r.v[j], red = sense * (x - u - v);
             if (red < -slack(x, u, v)) {
-                found.push_back(std::string(maximize ? "positive" : "negative") + " reduced cost at row " +
-                                number(i) + " column " + number(j) + ": " + number((double)(x - u - v)));
+                found.push_back(std::string(maximize ? "positive" : "negative") + " reduced cost at row " + number(i) +
+                                " column " + number(j) + ": " + number((double)(x - u - v)));
                 break;
             }
         }
@@ -132,8 +132,8 @@ std::vector<std::string> check_any(const T *c, std::ptrdiff_t nr, std::ptrdiff_t
 
 } // namespace
 
-std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<double> &r, double tolerance)
+std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<double> &r, double tolerance)
 {
     return check_any(c, nrows, ncols, row_stride, maximize, r, tolerance);
 }
@@ -142,15 +142,13 @@ std::vector<std::string> check(const float *c, std::ptrdiff_t nrows, std::ptrdif
 {
     return check_any(c, nrows, ncols, row_stride, maximize, r, tolerance);
 }
-std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<int32_t> &r,
-                               double tolerance)
+std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<int32_t> &r, double tolerance)
 {
     return check_any(c, nrows, ncols, row_stride, maximize, r, tolerance);
 }
-std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<int64_t> &r,
-                               double tolerance)
+std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<int64_t> &r, double tolerance)
 {
     return check_any(c, nrows, ncols, row_stride, maximize, r, tolerance);
 }

@@ -51,9 +51,9 @@ template <class S_, class W_, bool Neg, bool Forbid, bool Capped> struct kind {
     static const bool neg = Neg, forbid = Forbid, capped = Capped;
     static W cap()
     {
-        return Capped ? W(100000)
-                      : std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity()
-                                                             : std::numeric_limits<W>::max();
+        return Capped                                 ? W(100000)
+               : std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity()
+                                                      : std::numeric_limits<W>::max();
     }
     static S marker() { return Neg ? std::numeric_limits<S>::lowest() : std::numeric_limits<S>::max(); }
     static W at(const S *a, int j)
@@ -92,18 +92,18 @@ enum scan_mode { SCAN_PLAIN, SCAN_CHOOSE, SCAN_VECTOR };
    current least distance min and not yet scanned, [up, ncols) farther. */
 template <class W> struct search {
     int ncols;
-    W *d;            /* distance of each column from the free row */
-    int *pred;       /* row through which each column was last reached */
-    int *collist;    /* the columns by zone */
-    int *colpos;     /* position of each column in collist: colpos[collist[k]] = k */
-    int *cand;       /* columns whose distance a vector scan improves */
-    uint64_t *bits;  /* one bit per position of collist, all 0 between scans */
+    W *d;           /* distance of each column from the free row */
+    int *pred;      /* row through which each column was last reached */
+    int *collist;   /* the columns by zone */
+    int *colpos;    /* position of each column in collist: colpos[collist[k]] = k */
+    int *cand;      /* columns whose distance a vector scan improves */
+    uint64_t *bits; /* one bit per position of collist, all 0 between scans */
     int low, up;
-    int last;        /* last position scanned before min was found */
-    int improved;    /* distances the last scan improved */
+    int last;     /* last position scanned before min was found */
+    int improved; /* distances the last scan improved */
     W min;
     scan_mode mode;
-    bool wide;       /* the AVX2 form of the vector scan */
+    bool wide;        /* the AVX2 form of the vector scan */
     const void *next; /* the row the vector scan fetches ahead, or null */
 };
 
@@ -116,8 +116,7 @@ template <class W> size_t distances_bytes(int ncols)
 template <class W> size_t scratch_bytes(int nrows, int ncols)
 {
     size_t c = (size_t)ncols, words = c / 64 + 1;
-    return distances_bytes<W>(ncols) + words * sizeof(uint64_t) + 4 * c * sizeof(int) +
-           2 * (size_t)nrows * sizeof(int);
+    return distances_bytes<W>(ncols) + words * sizeof(uint64_t) + 4 * c * sizeof(int) + 2 * (size_t)nrows * sizeof(int);
 }
 
 /* Lays the scratch block (scratch_bytes of it, all bits zero, aligned to
@@ -166,9 +165,8 @@ void column_minima(int n, const typename K::S *const *a, typename K::W *__restri
          higher index; colsol[j] = that row or -1; matches[i] = how many
          columns have their least cost in row i; least[j] = that row for
          every column, when least is given. */
-template <class K>
-void column_reduction(int n, const typename K::S *const *a, int *rowsol, int *colsol, typename K::W *v, int *matches,
-                      int *least = nullptr)
+template <class K> void column_reduction(int n, const typename K::S *const *a, int *rowsol, int *colsol,
+                                         typename K::W *v, int *matches, int *least = nullptr)
 {
     column_minima<K>(n, a, v, colsol);
     if (least)
@@ -192,9 +190,8 @@ void column_reduction(int n, const typename K::S *const *a, int *rowsol, int *co
          least reduced cost elsewhere (capped: at most the cap; uncapped:
          not at all when it has no other finite one); the rows matched never
          are in freelist, ascending; returns their number. */
-template <class K>
-int reduction_transfer(int n, const typename K::S *const *a, const int *rowsol, typename K::W *v, const int *matches,
-                       int *freelist)
+template <class K> int reduction_transfer(int n, const typename K::S *const *a, const int *rowsol, typename K::W *v,
+                                          const int *matches, int *freelist)
 {
     typedef typename K::W W;
     int numfree = 0;
@@ -242,9 +239,8 @@ template <class K> struct dense_rows {
          cost below the cap after entry 0, and entry 0 not below it
          either): *skipcol and *skipmin then hold the least entry passed
          over.  Columns are returned, not entries. */
-template <class K, class R>
-bool least_two(const R &row, const typename K::W *v, typename K::W *umin, int *j1, typename K::W *usubmin, int *j2,
-               int *skipcol, typename K::W *skipmin)
+template <class K, class R> bool least_two(const R &row, const typename K::W *v, typename K::W *umin, int *j1,
+                                           typename K::W *usubmin, int *j2, int *skipcol, typename K::W *skipmin)
 {
     typedef typename K::W W;
     const W cap = K::cap();
@@ -304,9 +300,8 @@ bool least_two(const R &row, const typename K::W *v, typename K::W *umin, int *j
          waits on the new list; returns the new list's length.  Uncapped, a
          row with one finite reduced cost takes its column at an unchanged
          price, and a row with none waits for augmentation. */
-template <class K, class Rows>
-int augmenting_row_reduction(int nrows, const Rows &rows, int *rowsol, int *colsol, typename K::W *v, int *freelist,
-                             int numfree)
+template <class K, class Rows> int augmenting_row_reduction(int nrows, const Rows &rows, int *rowsol, int *colsol,
+                                                            typename K::W *v, int *freelist, int numfree)
 {
     typedef typename K::W W;
     /* The pass reads the old list at freelist[k .. prvnumfree) and writes
@@ -425,8 +420,8 @@ template <class K> int next_minimum(search<typename K::W> *s, const int *colsol)
    through its row, walking collist from position up.
    Post: low moved on; s->improved = the distances improved; returns an
          unassigned column reached at min, which ends the path, or -1. */
-template <class K> int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const int *colsol,
-                                  const typename K::W *v)
+template <class K>
+int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const int *colsol, const typename K::W *v)
 {
     typedef typename K::W W;
     int j1 = s->collist[s->low++];
@@ -499,8 +494,7 @@ template <bool Neg> struct int_lanes {
         __m256i x = _mm256_loadu_si256((const __m256i *)a);
         if (Neg)
             x = _mm256_sub_epi32(_mm256_setzero_si256(), x);
-        __m256i w = _mm256_sub_epi32(_mm256_sub_epi32(x, _mm256_loadu_si256((const __m256i *)v)),
-                                     _mm256_set1_epi32(h));
+        __m256i w = _mm256_sub_epi32(_mm256_sub_epi32(x, _mm256_loadu_si256((const __m256i *)v)), _mm256_set1_epi32(h));
         __m256i less = _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)d), w);
         __m256i far = _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)colpos), _mm256_set1_epi32(up - 1));
         return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(less, far)));
@@ -518,8 +512,7 @@ template <bool Neg> struct int_lanes {
             m = _mm_or_si128(m, _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)lim), w));
         return _mm_movemask_ps(_mm_castsi128_ps(m));
     }
-    template <bool Each>
-    LAPCORE_AVX2 static inline int below_avx2(const int *a, const int *v, int t, const int *lim)
+    template <bool Each> LAPCORE_AVX2 static inline int below_avx2(const int *a, const int *v, int t, const int *lim)
     {
         __m256i x = _mm256_loadu_si256((const __m256i *)a);
         if (Neg)
@@ -552,8 +545,8 @@ template <bool Neg> struct load_double<int, Neg> {
     {
         __m128i x = _mm_loadl_epi64((const __m128i *)a);
         __m128i m = _mm_cmpeq_epi32(x, _mm_set1_epi32(Neg ? INT_MIN : INT_MAX));
-        __m128d inf = _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity()
-                                      : std::numeric_limits<double>::infinity());
+        __m128d inf =
+            _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         __m128d wide = _mm_castsi128_pd(_mm_unpacklo_epi32(m, m));
         return _mm_or_pd(_mm_and_pd(wide, inf), _mm_andnot_pd(wide, _mm_cvtepi32_pd(x)));
     }
@@ -561,8 +554,8 @@ template <bool Neg> struct load_double<int, Neg> {
     {
         __m128i x = _mm_loadu_si128((const __m128i *)a);
         __m128i m = _mm_cmpeq_epi32(x, _mm_set1_epi32(Neg ? INT_MIN : INT_MAX));
-        __m256d inf = _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity()
-                                         : std::numeric_limits<double>::infinity());
+        __m256d inf =
+            _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         return _mm256_blendv_pd(_mm256_cvtepi32_pd(x), inf, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(m)));
     }
 };
@@ -578,8 +571,8 @@ template <bool Neg> struct load_double<int64_t, Neg> {
         __m128i m = _mm_and_si128(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)));
         __m128d c = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, _mm_set1_epi64x(0x4338000000000000LL))),
                                _mm_set1_pd(6755399441055744.0));
-        __m128d inf = _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity()
-                                      : std::numeric_limits<double>::infinity());
+        __m128d inf =
+            _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         __m128d md = _mm_castsi128_pd(m);
         return _mm_or_pd(_mm_and_pd(md, inf), _mm_andnot_pd(md, c));
     }
@@ -588,11 +581,10 @@ template <bool Neg> struct load_double<int64_t, Neg> {
         const int64_t marker = Neg ? INT64_MIN : INT64_MAX;
         __m256i x = _mm256_loadu_si256((const __m256i *)a);
         __m256i m = _mm256_cmpeq_epi64(x, _mm256_set1_epi64x(marker));
-        __m256d c = _mm256_sub_pd(
-            _mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000LL))),
-            _mm256_set1_pd(6755399441055744.0));
-        __m256d inf = _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity()
-                                         : std::numeric_limits<double>::infinity());
+        __m256d c = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000LL))),
+                                  _mm256_set1_pd(6755399441055744.0));
+        __m256d inf =
+            _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         return _mm256_blendv_pd(c, inf, _mm256_castsi256_pd(m));
     }
 };
@@ -669,9 +661,8 @@ template <class K, class L> int improving_sse2(const search<typename K::W> *s, c
     }
     return nc;
 }
-template <class K, class L>
-LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K::S *ai, const typename K::W *v,
-                                typename K::W h, int *j, int nc)
+template <class K, class L> LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K::S *ai,
+                                                            const typename K::W *v, typename K::W h, int *j, int nc)
 {
     const int n = s->ncols, up = s->up;
     for (; *j + L::N_AVX2 <= n; *j += L::N_AVX2) {
@@ -689,9 +680,8 @@ LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K
 /* Appends to out the columns j of [*j, to) with at(ai, j) - v[j] < t (or
    < lim[j], when Each), one group of L::N at a time; *j ends at the first
    column not tested. */
-template <class K, class L, bool Each>
-int below_sse2(const typename K::S *ai, const typename K::W *v, typename K::W t, const typename K::W *lim, int *j,
-               int to, int *out, int n)
+template <class K, class L, bool Each> int below_sse2(const typename K::S *ai, const typename K::W *v, typename K::W t,
+                                                      const typename K::W *lim, int *j, int to, int *out, int n)
 {
     for (; *j + L::N_SSE2 <= to; *j += L::N_SSE2) {
         int bits = L::template below_sse2<Each>(ai + *j, v + *j, t, lim + *j);
@@ -702,9 +692,9 @@ int below_sse2(const typename K::S *ai, const typename K::W *v, typename K::W t,
     }
     return n;
 }
-template <class K, class L, bool Each>
-LAPCORE_AVX2 int below_avx2(const typename K::S *ai, const typename K::W *v, typename K::W t,
-                            const typename K::W *lim, int *j, int to, int *out, int n)
+template <class K, class L, bool Each> LAPCORE_AVX2 int below_avx2(const typename K::S *ai, const typename K::W *v,
+                                                                   typename K::W t, const typename K::W *lim, int *j,
+                                                                   int to, int *out, int n)
 {
     for (; *j + L::N_AVX2 <= to; *j += L::N_AVX2) {
         int bits = L::template below_avx2<Each>(ai + *j, v + *j, t, lim + *j);
@@ -719,9 +709,8 @@ LAPCORE_AVX2 int below_avx2(const typename K::S *ai, const typename K::W *v, typ
 
 /* The columns j of [from, to), ascending, whose at(ai, j) - v[j] < t, or
    < lim[j] when lim is given: written to out; returns their number. */
-template <class K>
-int columns_below(const typename K::S *ai, const typename K::W *v, typename K::W t, const typename K::W *lim,
-                  int from, int to, int *out, bool wide)
+template <class K> int columns_below(const typename K::S *ai, const typename K::W *v, typename K::W t,
+                                     const typename K::W *lim, int from, int to, int *out, bool wide)
 {
     int j = from, n = 0;
 #if defined(LAPCORE_X86) && defined(__SSE2__)
@@ -750,8 +739,7 @@ int columns_below(const typename K::S *ai, const typename K::W *v, typename K::W
    and whose distance improves through the scanned row ai:
    (at(ai, j) - v[j]) - h < d[j].  Written to cand; returns their number. */
 template <class K, bool Has = lanes<K>::has> struct improving {
-    static int columns(const search<typename K::W> *s, const typename K::S *ai, const typename K::W *v,
-                       typename K::W h)
+    static int columns(const search<typename K::W> *s, const typename K::S *ai, const typename K::W *v, typename K::W h)
     {
         int j = 0, nc = 0;
 #if defined(LAPCORE_X86) && defined(__SSE2__)
@@ -782,8 +770,8 @@ template <class K> struct improving<K, false> {
    the bit set over positions, which costs a bit per position rather than a
    move per pair out of order (a scan improving many columns of a
    scrambled collist made insertion quadratic). */
-template <class K> int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const int *colsol,
-                                   const typename K::W *v)
+template <class K>
+int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const int *colsol, const typename K::W *v)
 {
     typedef typename K::W W;
     enum { FEW = 8 };
@@ -871,8 +859,7 @@ template <class K> bool augment(search<typename K::W> *s, int freerow, const typ
            plain walk only the farther columns, and it improves many of them
            more cheaply.  Both give the same result, so the last scan's
            count of improvements picks the next one's form. */
-        bool vec = lanes<K>::has && s->mode != SCAN_PLAIN &&
-                   (s->mode == SCAN_VECTOR || s->improved * 4 < n - s->up);
+        bool vec = lanes<K>::has && s->mode != SCAN_PLAIN && (s->mode == SCAN_VECTOR || s->improved * 4 < n - s->up);
         endofpath = vec ? scan_vector<K>(s, a, colsol, v) : scan_plain<K>(s, a, colsol, v);
         if (endofpath >= 0)
             break;

@@ -66,7 +66,7 @@ template <class W> struct heap_search {
     std::vector<int> pred;
     std::vector<unsigned char> mark; /* 0 not reached, 1 reached, 2 settled */
     std::vector<int> touched, settled;
-    int free_near = -1; /* the nearest unassigned column reached */
+    int free_near = -1;         /* the nearest unassigned column reached */
     std::vector<int> heap, pos; /* pos[j] = index of j in heap, or -1 */
     explicit heap_search(int nc) : d(nc), pred(nc), mark(nc, 0), pos(nc, -1) {}
     bool before(int a, int b) const { return d[a] < d[b] || (d[a] == d[b] && a < b); }
@@ -140,13 +140,13 @@ template <class W> inline void keep_least(W r, int line, W *best, int *which, in
    pairs never.  One pass over the matrix.
    Pre:  extra sorted by row.
    Post: g holds them, each row's columns ascending, no pair twice. */
-template <class K>
-void candidates(const typename K::S *const *a, int nr, int nc, const typename K::W *v, int keep, int keep_col,
-                std::vector<std::pair<int, int>> extra, bool wide, sparse<typename K::W> *g)
+template <class K> void candidates(const typename K::S *const *a, int nr, int nc, const typename K::W *v, int keep,
+                                   int keep_col, std::vector<std::pair<int, int>> extra, bool wide,
+                                   sparse<typename K::W> *g)
 {
     typedef typename K::W W;
-    const W none = std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity()
-                                                        : std::numeric_limits<W>::max();
+    const W none =
+        std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity() : std::numeric_limits<W>::max();
     enum { CHUNK = 256 };
     std::vector<int> found(CHUNK), cols;
     /* A row keeps up to four times `keep` columns while they tie with its
@@ -218,9 +218,8 @@ void candidates(const typename K::S *const *a, int nr, int nc, const typename K:
 }
 
 /* The pairs of g and the pairs in extra (sorted by row), as one g. */
-template <class K>
-void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pair<int, int>> &extra,
-               sparse<typename K::W> *g)
+template <class K> void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pair<int, int>> &extra,
+                                  sparse<typename K::W> *g)
 {
     sparse<typename K::W> out;
     out.start.assign(1, 0);
@@ -251,9 +250,8 @@ void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pai
          lowered their prices so that the precondition holds again; false:
          no unassigned column can be reached through the pairs at a finite
          distance (nothing changed). */
-template <class K>
-bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g, int freerow, int *rowsol,
-                  int *colsol, typename K::W *v, heap_search<typename K::W> *s)
+template <class K> bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g, int freerow,
+                                     int *rowsol, int *colsol, typename K::W *v, heap_search<typename K::W> *s)
 {
     typedef typename K::W W;
     auto reach = [&](int i, int j, W v2) {
@@ -326,10 +324,9 @@ bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g,
    when its floor lies below that bound: the proof reads few rows of the
    matrix.  Appends (row, column) pairs to out, at most `most` a row.
    Returns the number of rows undercut. */
-template <class K>
-int undercut_rows(const typename K::S *const *a, const sparse<typename K::W> &g, int nr, int nc, const int *rowsol,
-                  const int *colsol, const typename K::W *v, typename K::W scale, int most, bool wide,
-                  std::vector<std::pair<int, int>> *out)
+template <class K> int undercut_rows(const typename K::S *const *a, const sparse<typename K::W> &g, int nr, int nc,
+                                     const int *rowsol, const int *colsol, const typename K::W *v, typename K::W scale,
+                                     int most, bool wide, std::vector<std::pair<int, int>> *out)
 {
     typedef typename K::W W;
     std::vector<int> found(nc);

@@ -33,9 +33,8 @@ struct compensated {
 /* The sum of c[row[p] * stride + col[p]] over p = 0 .. k-1, in that order:
    exact for integers (false when it does not fit in int64_t), compensated
    for floating costs. */
-template <class T>
-bool pair_total(const T *c, std::ptrdiff_t stride, const std::ptrdiff_t *row, const std::ptrdiff_t *col, size_t k,
-                typename value_of<T>::type *total)
+template <class T> bool pair_total(const T *c, std::ptrdiff_t stride, const std::ptrdiff_t *row,
+                                   const std::ptrdiff_t *col, size_t k, typename value_of<T>::type *total)
 {
     if constexpr (std::numeric_limits<T>::has_infinity) {
         compensated s;

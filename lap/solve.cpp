@@ -18,9 +18,9 @@
 #include "lapqap/lapqap.h"
 
 #include "lapcore.h"
+#include "lapdetail.h"
 #include "lapsparse.h"
 #include "lapsum.h"
-#include "lapdetail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +144,7 @@ template <class T> struct row_survey {
     bool anyf, allf, bad;
 };
 #if defined(__x86_64__) && defined(__SSE2__)
-__attribute__((target("avx2"))) row_survey<double> survey_avx2(const double *a, int n, double marker,
-                                                               double other)
+__attribute__((target("avx2"))) row_survey<double> survey_avx2(const double *a, int n, double marker, double other)
 {
     const __m256d mk = _mm256_set1_pd(marker), ot = _mm256_set1_pd(other);
     const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
@@ -165,8 +164,8 @@ __attribute__((target("avx2"))) row_survey<double> survey_avx2(const double *a, 
     _mm256_storeu_pd(l, lo);
     _mm256_storeu_pd(h, hi);
     row_survey<double> r = {std::min(std::min(l[0], l[1]), std::min(l[2], l[3])),
-                    std::max(std::max(h[0], h[1]), std::max(h[2], h[3])), _mm256_movemask_pd(anyf) != 0,
-                    _mm256_movemask_pd(allf) == 15, _mm256_movemask_pd(bad) != 0};
+                            std::max(std::max(h[0], h[1]), std::max(h[2], h[3])), _mm256_movemask_pd(anyf) != 0,
+                            _mm256_movemask_pd(allf) == 15, _mm256_movemask_pd(bad) != 0};
     for (; j < n; j++) {
         double x = a[j];
         bool f = x == marker;
@@ -204,9 +203,8 @@ struct int64_lanes {
         return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
     }
 };
-template <class L>
-__attribute__((target("avx2"))) row_survey<typename L::T> survey_avx2(const typename L::T *a, int n,
-                                                                      typename L::T marker)
+template <class L> __attribute__((target("avx2"))) row_survey<typename L::T> survey_avx2(const typename L::T *a, int n,
+                                                                                         typename L::T marker)
 {
     typedef typename L::T T;
     const __m256i mk = L::set(marker), big = L::set(std::numeric_limits<T>::max()),
@@ -250,8 +248,8 @@ template <class T> survey take_survey(const T *const *a, int nr, int nc, bool ma
 {
     survey s;
     typedef std::numeric_limits<T> lim;
-    const T marker = lim::has_infinity ? (maximize ? -lim::infinity() : lim::infinity())
-                                       : (maximize ? lim::lowest() : lim::max());
+    const T marker =
+        lim::has_infinity ? (maximize ? -lim::infinity() : lim::infinity()) : (maximize ? lim::lowest() : lim::max());
     const T other = lim::has_infinity ? -marker : marker; /* the infinity that makes the optimum unbounded */
     for (int i = 0; i < nr; i++) {
         const T *ai = a[i];
@@ -321,9 +319,8 @@ long double value_bound(const survey &s, int nr, int nc)
    augmenting row reduction.
    Post: ok and the rows left free in *freelist; or infeasible (a column of
          forbidden entries only). */
-template <class K>
-status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *v,
-             std::vector<int> *freelist)
+template <class K> status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
+                                typename K::W *v, std::vector<int> *freelist)
 {
     freelist->assign(nr, 0);
     int numfree = 0;
@@ -364,9 +361,8 @@ status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *co
          holding anything. */
 enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
 
-template <class K>
-sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
-                            typename K::W *v, int keep, typename K::W scale, bool wide)
+template <class K> sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
+                                               typename K::W *v, int keep, typename K::W scale, bool wide)
 {
     typedef typename K::W W;
     std::vector<int> matches(nr), least(nc), placing;
@@ -405,8 +401,8 @@ sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *
     }
     int numfree = (int)placing.size();
     for (int pass = 0; pass < row_reduction_passes; pass++)
-        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v,
-                                                       placing.data(), numfree);
+        numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v, placing.data(),
+                                                       numfree);
     placing.resize(numfree);
 
     lapcore::heap_search<W> hs(nc);
@@ -418,7 +414,8 @@ sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *
         for (int j = 0; j < nc; j++)
             vmax = std::max(vmax, (W)std::fabs((double)v[j]));
         extra.clear();
-        if (lapcore::undercut_rows<K>(a, g, nr, nc, rowsol, colsol, v, scale + vmax, undercut_most, wide, &extra) == 0) {
+        if (lapcore::undercut_rows<K>(a, g, nr, nc, rowsol, colsol, v, scale + vmax, undercut_most, wide, &extra) ==
+            0) {
             /* A wide matrix's unassigned columns must keep the price 0. */
             for (int j = 0; j < nc; j++)
                 if (colsol[j] < 0 && v[j] != 0)
@@ -445,16 +442,14 @@ sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *
    Pre:  a has nr <= nc rows of nc entries; rowsol, u: nr; colsol, v: nc.
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
-template <class K>
-status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-           typename K::W *v, typename K::W scale, bool pairs)
+template <class K> status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
+                              typename K::W *v, typename K::W scale, bool pairs)
 {
     typedef typename K::W W;
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished;
-         keep *= pairs_growth) {
+    for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
@@ -491,9 +486,8 @@ status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *cols
 /* The kind's solve, then the result in the caller's orientation and sense.
    Pre: a has nr <= nc rows (the transpose of the caller's matrix when
    transposed). */
-template <class K, class T>
-void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c, std::ptrdiff_t stride,
-              const survey &sv, result<T> *r)
+template <class K, class T> void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c,
+                                          std::ptrdiff_t stride, const survey &sv, result<T> *r)
 {
     typedef typename K::W W;
     typedef typename value_of<T>::type V;
@@ -544,9 +538,8 @@ void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed,
 }
 
 /* The working kind of a stored type, by the bounds above, and its solve. */
-template <class T, bool Neg>
-status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T *c, std::ptrdiff_t stride,
-            result<T> *r)
+template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T *c,
+                                         std::ptrdiff_t stride, result<T> *r)
 {
     using lapcore::kind;
     const long double b = value_bound(s, nr, nc), exact_double = 9007199254740992.0L; /* 2^53 */

@@ -14,8 +14,7 @@ double splx_lap(int n, double **c, int **x)
     size_t nn = (size_t)n;
     /* One block: the row pointers of the copy, its rows, then the solver's
        four vectors. */
-    size_t bytes = nn * sizeof(double *) + nn * nn * sizeof(double) + 2 * nn * sizeof(double) +
-                   2 * nn * sizeof(int);
+    size_t bytes = nn * sizeof(double *) + nn * nn * sizeof(double) + 2 * nn * sizeof(double) + 2 * nn * sizeof(int);
     char *block = (char *)alloc_or_exit(bytes, 1, "the assignment scratch");
     double **copy = (double **)block;
     double *cells = (double *)(block + nn * sizeof(double *));

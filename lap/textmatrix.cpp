@@ -148,8 +148,8 @@ bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
             first_row_line = line;
         } else if (col != width) {
             *error = "row " + std::to_string(row) + " (line " + std::to_string(line) + ") has " + std::to_string(col) +
-                     (col == 1 ? " entry" : " entries") + ", row 1 (line " + std::to_string(first_row_line) +
-                     ") has " + std::to_string(width);
+                     (col == 1 ? " entry" : " entries") + ", row 1 (line " + std::to_string(first_row_line) + ") has " +
+                     std::to_string(width);
             return false;
         }
         m->rows++;

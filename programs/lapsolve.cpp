@@ -11,27 +11,26 @@
 #include <cstring>
 #include <string>
 
-static const char usage[] =
-    "usage: lapsolve [--maximize] [--json] [FILE]\n"
-    "\n"
-    "Assigns every row of the smaller side of a cost matrix to a distinct column\n"
-    "(or column to row) at least total cost, or greatest with --maximize, and\n"
-    "prints one pair 'row column' a line (counted from 0), then 'total T'.\n"
-    "\n"
-    "The matrix is read from FILE, or from standard input when FILE is absent or\n"
-    "'-': one row a line, entries separated by white space or commas, every row\n"
-    "of the same length; integers (solved exactly), reals, and inf for a\n"
-    "forbidden pair (-inf with --maximize).  Blank lines are skipped.\n"
-    "\n"
-    "  --maximize   the greatest total instead of the least\n"
-    "  --json       print one JSON object instead:\n"
-    "               {\"rows\": R, \"columns\": C, \"maximize\": false,\n"
-    "                \"pairs\": [[row, column], ...], \"total\": T}\n"
-    "  -h, --help   this text\n"
-    "\n"
-    "Exit status 0; 2 with one line on standard error for a bad command line,\n"
-    "an unreadable file, a bad entry (its row and column are named, from 1), rows\n"
-    "of different lengths, or a matrix without a complete assignment.\n";
+static const char usage[] = "usage: lapsolve [--maximize] [--json] [FILE]\n"
+                            "\n"
+                            "Assigns every row of the smaller side of a cost matrix to a distinct column\n"
+                            "(or column to row) at least total cost, or greatest with --maximize, and\n"
+                            "prints one pair 'row column' a line (counted from 0), then 'total T'.\n"
+                            "\n"
+                            "The matrix is read from FILE, or from standard input when FILE is absent or\n"
+                            "'-': one row a line, entries separated by white space or commas, every row\n"
+                            "of the same length; integers (solved exactly), reals, and inf for a\n"
+                            "forbidden pair (-inf with --maximize).  Blank lines are skipped.\n"
+                            "\n"
+                            "  --maximize   the greatest total instead of the least\n"
+                            "  --json       print one JSON object instead:\n"
+                            "               {\"rows\": R, \"columns\": C, \"maximize\": false,\n"
+                            "                \"pairs\": [[row, column], ...], \"total\": T}\n"
+                            "  -h, --help   this text\n"
+                            "\n"
+                            "Exit status 0; 2 with one line on standard error for a bad command line,\n"
+                            "an unreadable file, a bad entry (its row and column are named, from 1), rows\n"
+                            "of different lengths, or a matrix without a complete assignment.\n";
 
 struct options {
     bool maximize = false, json = false;

@@ -8,8 +8,8 @@
        qapcuts INSTANCE */
 #include "cli.h"
 #include "cuts.h"
-#include "output.h"
 #include "fixed.h"
+#include "output.h"
 #include "qap.h"
 #include "record.h"
 

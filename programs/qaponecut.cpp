@@ -53,8 +53,8 @@ int main(int argc, char **argv)
     record_row(&rec, 0, best_lb, best_ub);
 
     /* The cut arrays themselves are the pool: one cut, block 0. */
-    int limit = solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL,
-                             &qaponecut_master, &lim);
+    int limit =
+        solve_master(&inst, 1, cut_u, cut_v, cutmult, &best_lb, &best_ub, x, NULL, NULL, NULL, &qaponecut_master, &lim);
     print_multipliers(n, cutmult); /* also the final report of a run a limit ended */
     if (limit != LIMIT_NONE)
         report_limit("qaponecut", limit, &lim);

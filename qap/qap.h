@@ -21,9 +21,9 @@ enum { QAP_MAX_N = 215 };
 
 struct qap_instance {
     int n;
-    int n2, n3, n4;    /* n^2, n^3, n^4 as int, formed once after n is read */
-    double **lincost;  /* n rows of n: lincost[i][j], facility i on location j */
-    int *quadcost;     /* n^4: q(i,j,k,l) at i*n3 + j*n2 + k*n + l */
+    int n2, n3, n4;   /* n^2, n^3, n^4 as int, formed once after n is read */
+    double **lincost; /* n rows of n: lincost[i][j], facility i on location j */
+    int *quadcost;    /* n^4: q(i,j,k,l) at i*n3 + j*n2 + k*n + l */
 };
 
 /* Linear costs are held as doubles and summed with pair costs: beyond 2^53
@@ -60,8 +60,7 @@ FILE *open_instance_file(const char *path, const char *what, char *err, size_t e
 /* The same from an open stream; name stands for the file in messages.
    forms: the accepted forms (QAP_FORM_ bits; with QAPLIB alone, n = 1 is
    read as QAPLIB).  *form, when not null, is the form read. */
-int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err,
-                        size_t errlen);
+int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err, size_t errlen);
 int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *err, size_t errlen);
 
 /* The four-index instance of the QAPLIB matrices a and b (n x n, row by
@@ -69,8 +68,7 @@ int read_instance_stream(FILE *in, const char *name, qap_instance *inst, char *e
    Post: 0, or -1 and err naming the first product that the instance cannot
          carry exactly (a pair cost beyond int, a linear cost beyond
          QAP_MAX_LINEAR). */
-int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err,
-                    size_t errlen);
+int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err, size_t errlen);
 
 void free_instance(qap_instance *inst);
 

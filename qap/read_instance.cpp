@@ -178,8 +178,9 @@ static int read_four_index(reader *r, const std::vector<std::string> &head, qap_
         return out_of_memory(r, inst);
     for (int t = 0; t < n2; t++) {
         snprintf(where, sizeof where, "linear cost of facility %d on location %d", t / n, t % n);
-        int status = (size_t)t < head.size() ? linear_token(r, t + 2, where, head[t].c_str(), &inst->lincost[t / n][t % n])
-                                             : missing_token(r, t + 2, where);
+        int status = (size_t)t < head.size()
+                         ? linear_token(r, t + 2, where, head[t].c_str(), &inst->lincost[t / n][t % n])
+                         : missing_token(r, t + 2, where);
         if (status != 0) {
             free_instance(inst);
             return -1;
@@ -232,8 +233,7 @@ static int read_qaplib(reader *r, const std::vector<std::string> &head, qap_inst
     return qaplib_instance(n, a.data(), b.data(), r->name, inst, r->err, r->errlen);
 }
 
-int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err,
-                        size_t errlen)
+int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
     reader r = {in, name, 0, 0, err, errlen};
@@ -285,8 +285,7 @@ int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *ins
     return four ? read_four_index(&r, head, inst) : read_qaplib(&r, head, inst);
 }
 
-int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err,
-                    size_t errlen)
+int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_instance *inst, char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
     reader r = {nullptr, name, n, 0, err, errlen};

@@ -1,6 +1,6 @@
 /* startup.cpp -- the initial bounds of every bound program, and the gap. */
-#include "qap.h"
 #include "output.h"
+#include "qap.h"
 #include "splx_lap.h"
 
 #include <cmath>

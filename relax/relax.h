@@ -103,17 +103,17 @@ struct relax_fused_tables {
 
 /* One family's counts of selected pair variables in the fused form. */
 struct relax_counts {
-    int *count;       /* n^3, indexed as the family's multipliers: family 1
+    int *count;   /* n^3, indexed as the family's multipliers: family 1
                          sum over j of y(i,j,k,l), family 2 sum over l of
                          y(i,j,k,l), family 3 sum over k > i of y(i,j,k,l)
                          + sum over k < i of y(k,l,i,j); relax_iterate turns
                          them into the subgradient in place and clears them
                          again as it moves the multipliers */
-    int *touched;     /* n^3: the entries whose count is not 0, listed while
+    int *touched; /* n^3: the entries whose count is not 0, listed while
                          the pass is not dense */
     int ntouched;
     long long countsq; /* the sum of the squared counts (while not dense) */
-    int *assigned;    /* n^2: the entries where the assignment's side of the
+    int *assigned;     /* n^2: the entries where the assignment's side of the
                          family's constraints is 1 */
     int nassigned;
 };

@@ -20,8 +20,8 @@
 #endif
 
 /* Row i one entry at a time (n below 4). */
-static void adjusted_scalar(int n, int i, const double *lin, const double *m3, const double *mult1,
-                            const double *mult2, double *a)
+static void adjusted_scalar(int n, int i, const double *lin, const double *m3, const double *mult1, const double *mult2,
+                            double *a)
 {
     int n2 = n * n;
     for (int j = 0; j < n; j++) {
@@ -41,8 +41,8 @@ static void adjusted_scalar(int n, int i, const double *lin, const double *m3, c
          mult1, mult2 as in relax_state; js[0 .. G) the groups' first
          entries.
    Post: a[js[g] .. js[g] + 3] as adjusted_costs_fn says. */
-typedef void adjusted_groups_fn(int n, int i, const int *js, const double *lin, const double *m3,
-                                const double *mult1, const double *mult2, double *a);
+typedef void adjusted_groups_fn(int n, int i, const int *js, const double *lin, const double *m3, const double *mult1,
+                                const double *mult2, double *a);
 
 /* Every row cut into groups at 0, 4, ... (and one ending at n), four
    groups at a time; one entry at a time for n below 4. */
@@ -65,9 +65,8 @@ static void adjusted_rows(const qap_instance *inst, const double *m3t, const dou
 }
 
 #if defined(__SSE2__)
-template <int G>
-static void adjusted_groups_sse2(int n, int i, const int *js, const double *lin, const double *m3,
-                                 const double *mult1, const double *mult2, double *a)
+template <int G> static void adjusted_groups_sse2(int n, int i, const int *js, const double *lin, const double *m3,
+                                                  const double *mult1, const double *mult2, double *a)
 {
     int n2 = n * n;
     __m128d x[2 * G]; /* group g's entries at x[2g], x[2g + 1] */
@@ -94,8 +93,8 @@ static void adjusted_groups_sse2(int n, int i, const int *js, const double *lin,
 static adjusted_groups_fn *const groups_sse2[5] = {nullptr, adjusted_groups_sse2<1>, adjusted_groups_sse2<2>,
                                                    adjusted_groups_sse2<3>, adjusted_groups_sse2<4>};
 #else
-static void adjusted_groups_plain(int n, int i, const int *js, const double *lin, const double *m3,
-                                  const double *mult1, const double *mult2, double *a)
+static void adjusted_groups_plain(int n, int i, const int *js, const double *lin, const double *m3, const double *mult1,
+                                  const double *mult2, double *a)
 {
     (void)js;
     adjusted_scalar(n, i, lin, m3, mult1, mult2, a);
@@ -112,10 +111,10 @@ void adjusted_costs_sse2(const qap_instance *inst, const double *m3t, const doub
 }
 
 #if defined(RELAX_HAVE_AVX2)
-template <int G>
-__attribute__((target("avx2"))) static void adjusted_groups_avx2(int n, int i, const int *js, const double *lin,
-                                                                 const double *m3, const double *mult1,
-                                                                 const double *mult2, double *a)
+template <int G> __attribute__((target("avx2"))) static void adjusted_groups_avx2(int n, int i, const int *js,
+                                                                                  const double *lin, const double *m3,
+                                                                                  const double *mult1,
+                                                                                  const double *mult2, double *a)
 {
     int n2 = n * n;
     __m256d x[G];

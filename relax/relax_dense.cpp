@@ -110,13 +110,7 @@ __attribute__((target("avx2"))) int dense_move_avx2(double *m, int *g, int from,
     return move_tail(m, g, t, to, step) & finite;
 }
 #else
-double dense_squares_avx2(const int *g, int from, int to)
-{
-    return dense_squares_sse2(g, from, to);
-}
+double dense_squares_avx2(const int *g, int from, int to) { return dense_squares_sse2(g, from, to); }
 
-int dense_move_avx2(double *m, int *g, int from, int to, double step)
-{
-    return dense_move_sse2(m, g, from, to, step);
-}
+int dense_move_avx2(double *m, int *g, int from, int to, double step) { return dense_move_sse2(m, g, from, to, step); }
 #endif

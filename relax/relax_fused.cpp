@@ -157,8 +157,8 @@ double fused_bound(const qap_instance *inst, relax_state *st)
             const double *m2 = st->mult2 + i * n2 + k * n; /* mult2(i,k,j) by j */
             const double *m3i = st->mult3 + i * n2;        /* mult3(i,j,l) at j*n + l */
             const double *m3k = tab->mult3t + k * n2;      /* mult3(k,l,j) at j*n + l */
-            int nrows = select(tab->pairblock[i * n + k], m1, m2, m3i, m3k, n, fs->hitpos, fs->hitcost,
-                               fs->hitcount, fs->hitrows);
+            int nrows = select(tab->pairblock[i * n + k], m1, m2, m3i, m3k, n, fs->hitpos, fs->hitcost, fs->hitcount,
+                               fs->hitrows);
             if (nrows)
                 take_block(fs, n, i, k, fs->hitrows, nrows, fs->hitpos, fs->hitcost, fs->hitcount, &ysum);
         }

@@ -36,8 +36,8 @@ select_block_fn select_block_sse2, select_block_avx2;
          ascending l, minus mult1(h,i,j) for h < i in ascending h, minus
          mult2(i,k,j) for k > i in ascending k (the order in which
          subtract_pair_families reaches an entry). */
-typedef void adjusted_costs_fn(const qap_instance *inst, const double *m3t, const double *mult1,
-                               const double *mult2, double **a);
+typedef void adjusted_costs_fn(const qap_instance *inst, const double *m3t, const double *mult1, const double *mult2,
+                               double **a);
 adjusted_costs_fn adjusted_costs_sse2, adjusted_costs_avx2;
 
 /* relax_dense.cpp: the packed subgradient step over entries from .. to - 1

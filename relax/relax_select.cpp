@@ -78,8 +78,7 @@ static inline void list2(int l, int j, __m128d c, int hits, int *pos, double *co
 template <bool Aligned>
 static inline void select_rows_sse2(const double *p0, const double *p1, const double *m1, double m2j0, double m2j1,
                                     const double *a0, const double *a1, const double *b0, const double *b1, int n,
-                                    int j, int *pos0, double *cost0, int *count0, int *pos1, double *cost1,
-                                    int *count1)
+                                    int j, int *pos0, double *cost0, int *count0, int *pos1, double *cost1, int *count1)
 {
     const double lim = qaprelax_settings.select_limit;
     const __m128d limit = _mm_set1_pd(lim);
@@ -145,16 +144,16 @@ static inline void select_rows_sse2(const double *p0, const double *p1, const do
 
 /* The rows of the block two at a time; returns the first row not done
    (an odd n leaves one). */
-template <bool Aligned>
-static int select_pairs_of_rows(const double *block, const double *m1, const double *m2, const double *m3i,
-                                const double *m3k, int n, int *pos, double *cost, int *count, int *rows, int *nrows)
+template <bool Aligned> static int select_pairs_of_rows(const double *block, const double *m1, const double *m2,
+                                                        const double *m3i, const double *m3k, int n, int *pos,
+                                                        double *cost, int *count, int *rows, int *nrows)
 {
     int j = 0, w = n + 4;
     for (; j + 2 <= n; j += 2) {
         int n0, n1;
         select_rows_sse2<Aligned>(block + j * n, block + (j + 1) * n, m1, m2[j], m2[j + 1], m3i + j * n,
-                                  m3i + (j + 1) * n, m3k + j * n, m3k + (j + 1) * n, n, j, pos + j * w,
-                                  cost + j * w, &n0, pos + (j + 1) * w, cost + (j + 1) * w, &n1);
+                                  m3i + (j + 1) * n, m3k + j * n, m3k + (j + 1) * n, n, j, pos + j * w, cost + j * w,
+                                  &n0, pos + (j + 1) * w, cost + (j + 1) * w, &n1);
         note_row(j, n0, count, rows, nrows);
         note_row(j + 1, n1, count, rows, nrows);
     }
@@ -231,10 +230,9 @@ __attribute__((target("avx2"))) static inline int list4(int s, int from, int j, 
 
 /* The costs of columns s .. s + 3 of the R rows j .. j + R - 1 and their
    selections, of which the lanes below from are left out. */
-template <int R>
-__attribute__((target("avx2"), always_inline)) static inline void select_group(
-    int s, int from, const double *p, const double *m1, const __m256d *w, const double *a, const double *b, int n,
-    int j, int *pos, double *cost, int *cnt)
+template <int R> __attribute__((target("avx2"), always_inline)) static inline void
+select_group(int s, int from, const double *p, const double *m1, const __m256d *w, const double *a, const double *b,
+             int n, int j, int *pos, double *cost, int *cnt)
 {
     const __m256d limit = _mm256_set1_pd(qaprelax_settings.select_limit);
     __m256d m = _mm256_loadu_pd(m1 + s), c[R], h[R];
@@ -252,8 +250,8 @@ __attribute__((target("avx2"), always_inline)) static inline void select_group(
     if (_mm256_movemask_pd(any))
 #pragma GCC unroll 4
         for (int r = 0; r < R; r++)
-            cnt[r] = list4(s, from, j + r, c[r], _mm256_movemask_pd(h[r]), pos + r * (n + 4), cost + r * (n + 4),
-                           cnt[r]);
+            cnt[r] =
+                list4(s, from, j + r, c[r], _mm256_movemask_pd(h[r]), pos + r * (n + 4), cost + r * (n + 4), cnt[r]);
 }
 
 /* Rows j .. j + R - 1 four columns at a time, sharing the loads of m1; a
@@ -261,10 +259,9 @@ __attribute__((target("avx2"), always_inline)) static inline void select_group(
    (the same bits), of which only the new ones are listed.
    Pre: n >= 4.  Row r of every table lies r*n entries after row j, and
    its list r*(n + 4) entries after row j's. */
-template <int R>
-__attribute__((target("avx2"), always_inline)) static inline void select_rows_avx2(
-    const double *p, const double *m1, const double *m2, const double *a, const double *b, int n, int j, int *pos,
-    double *cost, int *count, int *rows, int *nrows)
+template <int R> __attribute__((target("avx2"), always_inline)) static inline void
+select_rows_avx2(const double *p, const double *m1, const double *m2, const double *a, const double *b, int n, int j,
+                 int *pos, double *cost, int *count, int *rows, int *nrows)
 {
     __m256d w[R];
     int cnt[R];
@@ -290,25 +287,25 @@ __attribute__((target("avx2"))) int select_block_avx2(const double *block, const
     int j = 0, nrows = 0, w = n + 4;
     if (n >= 4) {
         for (; j + 4 <= n; j += 4)
-            select_rows_avx2<4>(block + j * n, m1, m2, m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w,
-                                count, rows, &nrows);
+            select_rows_avx2<4>(block + j * n, m1, m2, m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w, count,
+                                rows, &nrows);
         for (; j + 2 <= n; j += 2)
-            select_rows_avx2<2>(block + j * n, m1, m2, m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w,
-                                count, rows, &nrows);
+            select_rows_avx2<2>(block + j * n, m1, m2, m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w, count,
+                                rows, &nrows);
     }
     /* The 128-bit code that follows (the last row of an odd n, the caller)
        runs at full speed only with the upper halves cleared, which the
        compiler does not always do. */
     _mm256_zeroupper();
     for (; j < n; j++)
-        note_row(j, select_row_scalar(block + j * n, m1, m2[j], m3i + j * n, m3k + j * n, n, j, pos + j * w,
-                                      cost + j * w),
+        note_row(j,
+                 select_row_scalar(block + j * n, m1, m2[j], m3i + j * n, m3k + j * n, n, j, pos + j * w, cost + j * w),
                  count, rows, &nrows);
     return nrows;
 }
 #else
-int select_block_avx2(const double *block, const double *m1, const double *m2, const double *m3i,
-                      const double *m3k, int n, int *pos, double *cost, int *count, int *rows)
+int select_block_avx2(const double *block, const double *m1, const double *m2, const double *m3i, const double *m3k,
+                      int n, int *pos, double *cost, int *count, int *rows)
 {
     return select_block_sse2(block, m1, m2, m3i, m3k, n, pos, cost, count, rows);
 }

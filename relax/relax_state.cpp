@@ -8,15 +8,9 @@
 
 static const char *const relax_arrays = "the relaxation's arrays";
 
-static double *doubles(size_t count)
-{
-    return (double *)alloc_or_exit(count, sizeof(double), relax_arrays);
-}
+static double *doubles(size_t count) { return (double *)alloc_or_exit(count, sizeof(double), relax_arrays); }
 
-static int *ints(size_t count)
-{
-    return (int *)alloc_or_exit(count, sizeof(int), relax_arrays);
-}
+static int *ints(size_t count) { return (int *)alloc_or_exit(count, sizeof(int), relax_arrays); }
 
 /* The entries each family uses, ascending: pairs i < k for families 1 and
    2, locations j != l for family 3; and where each entry of mult3 sits in
@@ -110,9 +104,10 @@ void relax_free(relax_state *st)
     const relax_plain_arrays &pl = st->plain;
     const relax_fused_tables &tab = st->tab;
     relax_fused_scratch &fs = st->fs;
-    void *all[] = {st->adjcost, st->X, st->mult1, st->mult2, st->mult3, pl.subgrad1, pl.subgrad2, pl.subgrad3,
-                   pl.yvar, tab.paircost, tab.pairblock, tab.mult3t, tab.transpose3, tab.used[0], tab.used[1],
-                   tab.used[2], fs.perm, fs.ranges, fs.diag3, fs.hitpos, fs.hitcost, fs.hitcount, fs.hitrows};
+    void *all[] = {st->adjcost,    st->X,       st->mult1,   st->mult2,    st->mult3,     pl.subgrad1,
+                   pl.subgrad2,    pl.subgrad3, pl.yvar,     tab.paircost, tab.pairblock, tab.mult3t,
+                   tab.transpose3, tab.used[0], tab.used[1], tab.used[2],  fs.perm,       fs.ranges,
+                   fs.diag3,       fs.hitpos,   fs.hitcost,  fs.hitcount,  fs.hitrows};
     for (void *a : all)
         free(a);
     for (relax_counts &c : fs.fam) {

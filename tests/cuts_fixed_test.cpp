@@ -30,8 +30,8 @@ std::string first_difference(const std::vector<double> &values)
             int len = format_fixed(got, x, f[0], f[1]);
             if (len != want_len || memcmp(got, want, (size_t)len) != 0) {
                 char why[FIXED_MAX * 3];
-                snprintf(why, sizeof why, "%%%d.%df of %a: printf '%s', format_fixed '%.*s'", f[0], f[1], x, want,
-                         len, got);
+                snprintf(why, sizeof why, "%%%d.%df of %a: printf '%s', format_fixed '%.*s'", f[0], f[1], x, want, len,
+                         got);
                 return why;
             }
         }
@@ -50,12 +50,48 @@ double from_bits(uint64_t b)
    past the fast range mishandled, the padding or the point wrong. */
 TEST(FixedFormat, NamedValuesAsPrintf)
 {
-    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 2.5, 0.1, 0.01, 1e-5, 1e-6, 5e-6,
-                                  -5e-6, 1e-11, -1e-11, 0.999995, 0.9999950000000001, 9.999996, -9.999996,
-                                  99999999.99999, 99999999.999999, 99999999.9999999999, 1e8, -1e8,
-                                  std::nextafter(1e8, 0.0), -std::nextafter(1e8, 0.0), 1e300, -1e300, DBL_MAX,
-                                  -DBL_MAX, DBL_MIN, -DBL_MIN, from_bits(1), from_bits(0x8000000000000001ULL),
-                                  HUGE_VAL, -HUGE_VAL, NAN, -NAN, 1000000.0, 12345.678905, 1234.5678905};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  0.1,
+                                  0.01,
+                                  1e-5,
+                                  1e-6,
+                                  5e-6,
+                                  -5e-6,
+                                  1e-11,
+                                  -1e-11,
+                                  0.999995,
+                                  0.9999950000000001,
+                                  9.999996,
+                                  -9.999996,
+                                  99999999.99999,
+                                  99999999.999999,
+                                  99999999.9999999999,
+                                  1e8,
+                                  -1e8,
+                                  std::nextafter(1e8, 0.0),
+                                  -std::nextafter(1e8, 0.0),
+                                  1e300,
+                                  -1e300,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  -DBL_MIN,
+                                  from_bits(1),
+                                  from_bits(0x8000000000000001ULL),
+                                  HUGE_VAL,
+                                  -HUGE_VAL,
+                                  NAN,
+                                  -NAN,
+                                  1000000.0,
+                                  12345.678905,
+                                  1234.5678905};
     EXPECT_EQ(first_difference(values), "");
 }
 
@@ -83,8 +119,8 @@ TEST(FixedFormat, RandomValuesOfEveryMagnitudeAsPrintf)
     std::vector<double> values;
     rng g(12);
     for (int c = 0; c < 20000; c++) {
-        values.push_back(from_bits(g.next()));                                     /* every exponent, NaNs */
-        values.push_back((g.unit() * 2 - 1) * 1e8);                                /* the fast range */
+        values.push_back(from_bits(g.next()));                                            /* every exponent, NaNs */
+        values.push_back((g.unit() * 2 - 1) * 1e8);                                       /* the fast range */
         values.push_back((g.unit() < 0.5 ? -1 : 1) * std::pow(10.0, g.unit() * 24 - 14)); /* 1e-14 to 1e10 */
     }
     EXPECT_EQ(first_difference(values), "");

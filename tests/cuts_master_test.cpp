@@ -35,14 +35,13 @@ struct master_run {
         : n(dim), T(cuts), pool_u(cuts * dim * dim * dim, 0), pool_v(cuts * dim * dim * dim, 0),
           cutmult(cuts * dim * dim, 0), best_lb(lb), best_ub(ub), x(dim), best_x(dim), cut_v(dim * dim * dim, 0),
           cut_u(dim * dim * dim, 0)
-    {
-    }
+    {}
     void run(const test_instance &t, const master_settings *set, bool plain = false)
     {
         out = capture_stdout([&] {
             (plain ? solve_master_plain : solve_master)(&t.inst, T, pool_u.data(), pool_v.data(), cutmult.data(),
-                                                          &best_lb, &best_ub, x.ptr(), best_x.ptr(), cut_v.data(),
-                                                          cut_u.data(), set, nullptr);
+                                                        &best_lb, &best_ub, x.ptr(), best_x.ptr(), cut_v.data(),
+                                                        cut_u.data(), set, nullptr);
         });
     }
 };
@@ -83,7 +82,12 @@ TEST(CutPenalty, BoundaryAndOffsets)
         {"1e-12 above 1", 2, 1, {0, just_above, 0, 0}, 1, -1e6, {0, 1e6 / (1 - just_above), 0, 0}},
         {"within 1e-12 of 1", 2, 1, {0, within, 0, 0}, 0, 0, {0, 0, 0, 0}},
         {"two pairs far above", 3, 1, {0, 2, 0, 0, 0, 5, 0, 0, 0}, 2, -2e6, {0, -1e6, 0, 0, 0, -250000, 0, 0, 0}},
-        {"sum over the cuts", 3, 2, {0, 0.7, 0.2, 0, 0, 0, 0, 0, 0, 0, 0.7, 0.2, 0, 0, 0, 0, 0, 0}, 1, -1e6,
+        {"sum over the cuts",
+         3,
+         2,
+         {0, 0.7, 0.2, 0, 0, 0, 0, 0, 0, 0, 0.7, 0.2, 0, 0, 0, 0, 0, 0},
+         1,
+         -1e6,
          {0, 1e6 / (1 - (0 + 0.7 + 0.7)), 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const penalty_case &c : cases) {
@@ -144,7 +148,7 @@ TEST(CutSchedule, QaponecutDecaysEvery1000AndStopsAtTheFourteenth)
     master_run r = stalled_run(&qaponecut_master);
     r.run(t, &qaponecut_master);
     const char *lambdas[] = {"0.001", "0.0001", "1e-05", "1e-06", "1e-07", "1e-08", "1e-09",
-                             "1e-10", "1e-11", "1e-12", "1e-13", "1e-14", "1e-15", "1e-16"};
+                             "1e-10", "1e-11",  "1e-12", "1e-13", "1e-14", "1e-15", "1e-16"};
     std::string want;
     for (int d = 1; d <= 14; d++)
         want += "diminuindo passo : " + std::to_string(1000 * d) + " " + lambdas[d - 1] + "\n" +
@@ -364,7 +368,6 @@ TEST(CutFastLoop, SameOutputAndStateAsTheStraightforwardLoop)
                 }
     EXPECT_GT(compared, 30);
 }
-
 
 /* Both forms of the costs (four lanes with AVX2, two with SSE2) on the
    machine's switch, each case run with each; the default comes back. */

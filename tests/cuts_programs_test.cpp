@@ -37,10 +37,7 @@ run_result run(const char *prog, const std::string &instance)
 }
 
 /* The number after the last ':' of a line. */
-double value_after_colon(const std::string &line)
-{
-    return strtod(line.c_str() + line.rfind(':') + 1, nullptr);
-}
+double value_after_colon(const std::string &line) { return strtod(line.c_str() + line.rfind(':') + 1, nullptr); }
 
 struct bounds_seen {
     std::vector<double> lower, upper;
@@ -74,9 +71,9 @@ struct family_case {
    cap taken as a bound) or upper bound below it. */
 TEST(CutProgramsValidity, EveryPrintedBoundHoldsAgainstBruteForce)
 {
-    const family_case fams[] = {{"symmetric", Q_SYMMETRIC, 1},     {"asymmetric", Q_ASYMMETRIC, 1},
-                                {"asymmetric to 5000", Q_ASYMMETRIC, 166}, {"negative", Q_NEGATIVE, 1},
-                                {"large", Q_LARGE, 1},             {"real linear", Q_REAL_LINEAR, 1}};
+    const family_case fams[] = {
+        {"symmetric", Q_SYMMETRIC, 1}, {"asymmetric", Q_ASYMMETRIC, 1}, {"asymmetric to 5000", Q_ASYMMETRIC, 166},
+        {"negative", Q_NEGATIVE, 1},   {"large", Q_LARGE, 1},           {"real linear", Q_REAL_LINEAR, 1}};
     scratch_dir dir;
     int checked = 0;
     for (const family_case &f : fams)

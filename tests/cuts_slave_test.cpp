@@ -65,10 +65,8 @@ struct family_case {
     qfamily fam;
     const char *name;
 };
-const family_case families[] = {{Q_SYMMETRIC, "symmetric"},
-                                {Q_ASYMMETRIC, "asymmetric"},
-                                {Q_NEGATIVE, "negative"},
-                                {Q_LARGE, "large"}};
+const family_case families[] = {
+    {Q_SYMMETRIC, "symmetric"}, {Q_ASYMMETRIC, "asymmetric"}, {Q_NEGATIVE, "negative"}, {Q_LARGE, "large"}};
 
 /* Fault caught: a cut that cuts off some assignment (a cut_u too small or
    a cut_v too large), or one not tight at its own assignment. */
@@ -185,7 +183,6 @@ TEST(CutValue, FastValueIsSolveSlavesResultBitForBit)
             }
         }
 }
-
 
 /* Fault caught: a row without a 1 read out of bounds or ignored instead
    of the message naming the row and status 1; rows are counted from 0, and

@@ -111,8 +111,8 @@ std::vector<long double> cost_matrix(const test_instance &t)
             for (int k = 0; k < n; k++)
                 for (int l = 0; l < n; l++)
                     if (k != i && l != j) {
-                        long double pair = (long double)t.quad[((i * n + j) * n + k) * n + l] +
-                                           t.quad[((k * n + l) * n + i) * n + j];
+                        long double pair =
+                            (long double)t.quad[((i * n + j) * n + k) * n + l] + t.quad[((k * n + l) * n + i) * n + j];
                         L[p * N + 1 + k * n + l] = pair / 2;
                     }
         }
@@ -242,8 +242,8 @@ TEST(LiftTest, RunningSumsEqualDenseProductsAndTheBasisIsOrthonormal)
     for (int n = 2; n <= 7; n++) {
         size_t N = lift_dim(n), K = reduced_dim(n);
         qrng r(70 + n);
-        std::vector<double> A(N * N), R(K * K), W1(K * K), W2(K * K), Q1(N * N), Q2(N * N), Vhat(N * K),
-            tmp(N * K), scratch(lift_scratch_size(n)), G(N * 3);
+        std::vector<double> A(N * N), R(K * K), W1(K * K), W2(K * K), Q1(N * N), Q2(N * N), Vhat(N * K), tmp(N * K),
+            scratch(lift_scratch_size(n)), G(N * 3);
         for (size_t p = 0; p < N; p++)
             for (size_t q = 0; q <= p; q++)
                 A[p * N + q] = A[q * N + p] = r.unit() * 2 - 1;

@@ -26,12 +26,27 @@ const known_case known_cases[] = {
      {0, 3, 0, 1}},
     {"single_entry", {{7}}, 7, {0}, {0}, {100000}, {-99993}},
     {"all_equal_2", std::vector<std::vector<int>>(2, std::vector<int>(2, 5)), 10, {1, 0}, {1, 0}, {0, 0}, {5, 5}},
-    {"all_equal_3", std::vector<std::vector<int>>(3, std::vector<int>(3, 5)), 15, {2, 0, 1}, {1, 2, 0}, {0, 0, 0},
+    {"all_equal_3",
+     std::vector<std::vector<int>>(3, std::vector<int>(3, 5)),
+     15,
+     {2, 0, 1},
+     {1, 2, 0},
+     {0, 0, 0},
      {5, 5, 5}},
-    {"all_equal_4", std::vector<std::vector<int>>(4, std::vector<int>(4, 5)), 20, {3, 0, 1, 2}, {1, 2, 3, 0},
-     {0, 0, 0, 0}, {5, 5, 5, 5}},
-    {"all_equal_5", std::vector<std::vector<int>>(5, std::vector<int>(5, 5)), 25, {4, 0, 3, 1, 2},
-     {1, 3, 4, 2, 0}, {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5}},
+    {"all_equal_4",
+     std::vector<std::vector<int>>(4, std::vector<int>(4, 5)),
+     20,
+     {3, 0, 1, 2},
+     {1, 2, 3, 0},
+     {0, 0, 0, 0},
+     {5, 5, 5, 5}},
+    {"all_equal_5",
+     std::vector<std::vector<int>>(5, std::vector<int>(5, 5)),
+     25,
+     {4, 0, 3, 1, 2},
+     {1, 3, 4, 2, 0},
+     {0, 0, 0, 0, 0},
+     {5, 5, 5, 5, 5}},
 };
 
 TEST(Lap, KnownCasesInBothBuilds)
@@ -100,8 +115,12 @@ struct random_family {
 /* Few distinct values (many ties), the benchmark's range, and costs at and
    above the solver's cap of 100000, where its running minima start. */
 const random_family families[] = {
-    {"ties_0_1", 2, 0},          {"ties_0_9", 10, 0},         {"bench_0_999", 1000, 0},
-    {"negative", 1000, -500},    {"around_cap", 200000, 0},   {"above_cap", 1000, 100000},
+    {"ties_0_1", 2, 0},
+    {"ties_0_9", 10, 0},
+    {"bench_0_999", 1000, 0},
+    {"negative", 1000, -500},
+    {"around_cap", 200000, 0},
+    {"above_cap", 1000, 100000},
     {"far_above_cap", 5000000, 1000000},
 };
 

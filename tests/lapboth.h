@@ -120,8 +120,8 @@ template <typename T> bool certified(matrix<T> &m, const solution<T> &s, double 
                 return false;
             }
             if (j == s.rowsol[i] && std::fabs(red) > slack) {
-                *why = "non-zero reduced cost on the assignment at row " + std::to_string(i) + ": " +
-                       std::to_string(red);
+                *why =
+                    "non-zero reduced cost on the assignment at row " + std::to_string(i) + ": " + std::to_string(red);
                 return false;
             }
         }

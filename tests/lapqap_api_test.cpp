@@ -3,8 +3,8 @@
    forbidden pairs, and each error.  Optimality is proved by the checker's
    dual certificate and, for small matrices, by enumeration of every
    assignment; the checker itself is shown to catch broken results. */
-#include "lapqap/lapqap.h"
 #include "lapdetail.h"
+#include "lapqap/lapqap.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ template <class T> struct strided {
     strided(int r, int c, int pad) : nr(r), nc(c), stride(c + pad), cells((size_t)r * (c + pad) + 1)
     {
         T junk = std::numeric_limits<T>::has_quiet_NaN ? std::numeric_limits<T>::quiet_NaN()
-                                                        : std::numeric_limits<T>::lowest() + 1;
+                                                       : std::numeric_limits<T>::lowest() + 1;
         for (T &x : cells)
             x = junk;
     }
@@ -148,37 +148,37 @@ struct shape {
 TEST(LapqapSolve, LargerMatricesCertifiedAndTypesAgree)
 {
     for (int columns : {0, 2}) {
-    pairs_from setting(columns);
-    const shape shapes[] = {{150, 150}, {300, 300}, {60, 240}, {240, 60}, {200, 201}, {1, 130}, {130, 1}};
-    const int ranges[] = {10, 1000, 1000000};
-    for (const shape &sh : shapes)
-        for (int range : ranges)
-            for (int maximize = 0; maximize < 2; maximize++) {
-                SCOPED_TRACE(std::to_string(sh.nr) + " x " + std::to_string(sh.nc) + " range " +
-                             std::to_string(range) + (maximize ? " max" : " min"));
-                rng r(31ULL * sh.nr + 7ULL * sh.nc + range + maximize);
-                strided<int32_t> mi(sh.nr, sh.nc, 3);
-                strided<int64_t> ml(sh.nr, sh.nc, 0);
-                strided<double> md(sh.nr, sh.nc, 1);
-                for (int i = 0; i < sh.nr; i++)
-                    for (int j = 0; j < sh.nc; j++) {
-                        int x = r.below(range);
-                        mi.at(i, j) = x;
-                        ml.at(i, j) = x;
-                        md.at(i, j) = x;
-                    }
-                auto ri = lapqap::solve(mi.data(), sh.nr, sh.nc, mi.stride, maximize);
-                auto rl = lapqap::solve(ml.data(), sh.nr, sh.nc, ml.stride, maximize);
-                auto rd = lapqap::solve(md.data(), sh.nr, sh.nc, md.stride, maximize);
-                ASSERT_EQ(ri.state, lapqap::status::ok);
-                ASSERT_EQ(rl.state, lapqap::status::ok);
-                ASSERT_EQ(rd.state, lapqap::status::ok);
-                expect_certified(mi, maximize, ri);
-                expect_certified(ml, maximize, rl);
-                expect_certified(md, maximize, rd);
-                EXPECT_EQ(ri.total, rl.total);
-                EXPECT_EQ((double)ri.total, rd.total);
-            }
+        pairs_from setting(columns);
+        const shape shapes[] = {{150, 150}, {300, 300}, {60, 240}, {240, 60}, {200, 201}, {1, 130}, {130, 1}};
+        const int ranges[] = {10, 1000, 1000000};
+        for (const shape &sh : shapes)
+            for (int range : ranges)
+                for (int maximize = 0; maximize < 2; maximize++) {
+                    SCOPED_TRACE(std::to_string(sh.nr) + " x " + std::to_string(sh.nc) + " range " +
+                                 std::to_string(range) + (maximize ? " max" : " min"));
+                    rng r(31ULL * sh.nr + 7ULL * sh.nc + range + maximize);
+                    strided<int32_t> mi(sh.nr, sh.nc, 3);
+                    strided<int64_t> ml(sh.nr, sh.nc, 0);
+                    strided<double> md(sh.nr, sh.nc, 1);
+                    for (int i = 0; i < sh.nr; i++)
+                        for (int j = 0; j < sh.nc; j++) {
+                            int x = r.below(range);
+                            mi.at(i, j) = x;
+                            ml.at(i, j) = x;
+                            md.at(i, j) = x;
+                        }
+                    auto ri = lapqap::solve(mi.data(), sh.nr, sh.nc, mi.stride, maximize);
+                    auto rl = lapqap::solve(ml.data(), sh.nr, sh.nc, ml.stride, maximize);
+                    auto rd = lapqap::solve(md.data(), sh.nr, sh.nc, md.stride, maximize);
+                    ASSERT_EQ(ri.state, lapqap::status::ok);
+                    ASSERT_EQ(rl.state, lapqap::status::ok);
+                    ASSERT_EQ(rd.state, lapqap::status::ok);
+                    expect_certified(mi, maximize, ri);
+                    expect_certified(ml, maximize, rl);
+                    expect_certified(md, maximize, rd);
+                    EXPECT_EQ(ri.total, rl.total);
+                    EXPECT_EQ((double)ri.total, rd.total);
+                }
     }
 }
 
@@ -193,8 +193,8 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
     for (const shape &sh : shapes)
         for (int fam = 0; fam < 5; fam++)
             for (int maximize = 0; maximize < 2; maximize++) {
-                SCOPED_TRACE(std::to_string(sh.nr) + " x " + std::to_string(sh.nc) + " family " +
-                             std::to_string(fam) + (maximize ? " max" : " min"));
+                SCOPED_TRACE(std::to_string(sh.nr) + " x " + std::to_string(sh.nc) + " family " + std::to_string(fam) +
+                             (maximize ? " max" : " min"));
                 rng r(97ULL * sh.nr + 13ULL * fam + maximize);
                 std::vector<double> px(sh.nr), py(sh.nr), qx(sh.nc), qy(sh.nc);
                 std::vector<int> p(sh.nr), q(sh.nc);
@@ -237,26 +237,26 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
 template <class T> void widths_agree(double forbid_share)
 {
     for (int columns : {0, 2})
-    for (int maximize = 0; maximize < 2; maximize++)
-        for (int n : {130, 400}) {
-            pairs_from setting(columns);
-            rng r(1234ULL * n + maximize + sizeof(T));
-            strided<T> m(n, n + 7, 0);
-            for (int i = 0; i < n; i++)
-                for (int j = 0; j < n + 7; j++)
-                    m.at(i, j) = r.unit() < forbid_share ? forbid_value<T>(maximize) : (T)r.below(1000);
-            lapqap::detail::allow_wide_scan(false);
-            auto narrow = lapqap::solve(m.data(), n, n + 7, m.stride, maximize);
-            bool wide = lapqap::detail::allow_wide_scan(true);
-            auto widest = lapqap::solve(m.data(), n, n + 7, m.stride, maximize);
-            ASSERT_EQ(narrow.state, lapqap::status::ok);
-            expect_certified(m, maximize, narrow);
-            if (!wide)
-                continue;
-            EXPECT_EQ(narrow.col, widest.col);
-            EXPECT_EQ(0, memcmp(narrow.u.data(), widest.u.data(), n * sizeof(narrow.u[0])));
-            EXPECT_EQ(0, memcmp(narrow.v.data(), widest.v.data(), (n + 7) * sizeof(narrow.v[0])));
-        }
+        for (int maximize = 0; maximize < 2; maximize++)
+            for (int n : {130, 400}) {
+                pairs_from setting(columns);
+                rng r(1234ULL * n + maximize + sizeof(T));
+                strided<T> m(n, n + 7, 0);
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j < n + 7; j++)
+                        m.at(i, j) = r.unit() < forbid_share ? forbid_value<T>(maximize) : (T)r.below(1000);
+                lapqap::detail::allow_wide_scan(false);
+                auto narrow = lapqap::solve(m.data(), n, n + 7, m.stride, maximize);
+                bool wide = lapqap::detail::allow_wide_scan(true);
+                auto widest = lapqap::solve(m.data(), n, n + 7, m.stride, maximize);
+                ASSERT_EQ(narrow.state, lapqap::status::ok);
+                expect_certified(m, maximize, narrow);
+                if (!wide)
+                    continue;
+                EXPECT_EQ(narrow.col, widest.col);
+                EXPECT_EQ(0, memcmp(narrow.u.data(), widest.u.data(), n * sizeof(narrow.u[0])));
+                EXPECT_EQ(0, memcmp(narrow.v.data(), widest.v.data(), (n + 7) * sizeof(narrow.v[0])));
+            }
 }
 
 TEST(LapqapSolve, BothVectorWidthsAgreeDouble) { widths_agree<double>(0.1); }

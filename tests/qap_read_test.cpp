@@ -57,10 +57,8 @@ struct layout {
 TEST(ReadInstanceTest, LineStructureAndTrailingTokensDoNotMatter)
 {
     const layout layouts[] = {
-        {"one_per_line", one_per_line, ""},
-        {"one_line", all_on_one_line, ""},
-        {"broken_rows_tabs_crlf", rows_broken, ""},
-        {"trailing_tokens", one_per_line, "17 -3 extra words 3.5 inf\n"},
+        {"one_per_line", one_per_line, ""},         {"one_line", all_on_one_line, ""},
+        {"broken_rows_tabs_crlf", rows_broken, ""}, {"trailing_tokens", one_per_line, "17 -3 extra words 3.5 inf\n"},
         {"no_final_newline", no_final_newline, ""},
     };
     for (int n : {1, 2, 3}) {
@@ -68,7 +66,8 @@ TEST(ReadInstanceTest, LineStructureAndTrailingTokensDoNotMatter)
         t.q(0, 0, 0, 0) = -7; /* stored although never used */
         std::vector<std::string> tok = tokens_of(t);
         for (const layout &lay : layouts) {
-            std::string path = write_tokens(temp_path(std::string(lay.name) + std::to_string(n)), tok, lay.sep, lay.tail);
+            std::string path =
+                write_tokens(temp_path(std::string(lay.name) + std::to_string(n)), tok, lay.sep, lay.tail);
             qap_instance got;
             char err[512] = "";
             ASSERT_EQ(0, read_instance(path.c_str(), &got, err, sizeof err)) << lay.name << ": " << err;

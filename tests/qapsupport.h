@@ -73,8 +73,9 @@ inline test_instance random_instance(int n, qfamily fam, uint64_t seed)
     test_instance t(n);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
-            t.lin[i][j] = fam == Q_REAL_LINEAR ? r.unit() * 100 - 20 : fam == Q_LARGE ? r.between(0, 200000)
-                                                                                       : r.between(0, 50);
+            t.lin[i][j] = fam == Q_REAL_LINEAR ? r.unit() * 100 - 20
+                          : fam == Q_LARGE     ? r.between(0, 200000)
+                                               : r.between(0, 50);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
             for (int k = 0; k < n; k++)

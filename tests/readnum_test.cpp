@@ -24,17 +24,20 @@ const token_case token_cases[] = {
     {"2147483647", NUM_OK, 2147483647, NUM_OK},
     {"2147483648", NUM_RANGE, 0, NUM_OK},
     {"-99999999999", NUM_RANGE, 0, NUM_OK},
-    {"3.5", NUM_BAD, 0, NUM_OK},        /* not read as 3 */
-    {"12abc", NUM_BAD, 0, NUM_BAD},     /* not read as 12 */
+    {"3.5", NUM_BAD, 0, NUM_OK},    /* not read as 3 */
+    {"12abc", NUM_BAD, 0, NUM_BAD}, /* not read as 12 */
     {"1e5", NUM_BAD, 0, NUM_OK},
     {".5", NUM_BAD, 0, NUM_OK},
     {"-", NUM_BAD, 0, NUM_BAD},
-    {"0x10", NUM_BAD, 0, NUM_BAD},      /* strtod would take hexadecimal */
+    {"0x10", NUM_BAD, 0, NUM_BAD}, /* strtod would take hexadecimal */
     {"inf", NUM_BAD, 0, NUM_NONFINITE},
     {"-Infinity", NUM_BAD, 0, NUM_NONFINITE},
     {"nan", NUM_BAD, 0, NUM_NONFINITE},
     {"1e999", NUM_BAD, 0, NUM_NONFINITE}, /* overflows to infinity */
-    {std::string("12\0""34", 5), NUM_BAD, 0, NUM_BAD}, /* a NUL byte inside */
+    {std::string("12\0"
+                 "34",
+                 5),
+     NUM_BAD, 0, NUM_BAD}, /* a NUL byte inside */
     {std::string(300, '0') + "7", NUM_LONG, 0, NUM_LONG},
     {"", NUM_EOF, 0, NUM_EOF},
     {" \n\t ", NUM_EOF, 0, NUM_EOF},

@@ -76,7 +76,10 @@ struct evaluation {
         adj = adjrows.data();
     }
     ~evaluation() { free_assignment(X, n); }
-    double bound(const test_instance &t) { return lagrangian_bound(&t.inst, m1.data(), m2.data(), m3.data(), adj, X, y.data()); }
+    double bound(const test_instance &t)
+    {
+        return lagrangian_bound(&t.inst, m1.data(), m2.data(), m3.data(), adj, X, y.data());
+    }
     double &Y(int i, int j, int k, int l) { return y[((i * n + j) * n + k) * n + l]; }
 };
 

@@ -67,11 +67,11 @@ void expect_same_bound(qfamily fam, int n, multkind kind, int wide)
     fill_multipliers(&plain.st, kind, seed);
     fill_multipliers(&fused.st, kind, seed);
     relax_transpose(&fused.st);
-    std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " +
-                        std::to_string(kind) + " wide " + std::to_string(wide);
+    std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " kind " + std::to_string(kind) +
+                        " wide " + std::to_string(wide);
 
-    double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3,
-                                   plain.st.adjcost, plain.st.X, plain.st.plain.yvar);
+    double want = lagrangian_bound(&t.inst, plain.st.mult1, plain.st.mult2, plain.st.mult3, plain.st.adjcost,
+                                   plain.st.X, plain.st.plain.yvar);
     double got = fused_bound(&t.inst, &fused.st);
     ASSERT_TRUE(same_value(want, got)) << where << ": " << want << " vs " << got;
     for (int i = 0; i < n; i++)
@@ -222,8 +222,8 @@ void expect_same_runs(const test_instance &t, double lambda, int iterations, con
                       bool *diverged = nullptr, int dense_from = -1, int *dense = nullptr)
 {
     for (int wide : pass_widths()) {
-        expect_same_runs_of(t, lambda, iterations, where + " wide " + std::to_string(wide), diverged, dense_from,
-                            dense, wide);
+        expect_same_runs_of(t, lambda, iterations, where + " wide " + std::to_string(wide), diverged, dense_from, dense,
+                            wide);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -304,38 +304,38 @@ TEST(FusedIterationTest, LeavesTheEntriesOutsideTheFamiliesAlone)
         for (int n : {3, 6})
             for (int dense_from : {0, INT_MAX})
                 for (int wide : pass_widths()) {
-                test_instance t = random_instance(n, fam, 17 * n + fam);
-                relax_run plain(&t.inst, 1), fused(&t.inst, 0);
-                start_like_program(&t.inst, &plain.st, 0.9);
-                start_like_program(&t.inst, &fused.st, 0.9);
-                fused.st.fs.dense_from = dense_from;
-                wide_forms use(wide);
-                const double odd[] = {-0.0, 7.5, NAN, -INFINITY};
-                int n2 = n * n, n3 = n2 * n, e = 0;
-                for (int i = 0; i < n; i++)
-                    for (int a = 0; a < n; a++) {
-                        for (relax_run *r : {&plain, &fused}) {
-                            if (a <= i)
-                                for (int b = 0; b < n; b++) {
-                                    r->st.mult1[i * n2 + a * n + b] = odd[(e + b) % 4];
-                                    r->st.mult2[i * n2 + a * n + b] = odd[(e + b + 1) % 4];
-                                }
-                            r->st.mult3[i * n2 + a * n + a] = odd[e % 2];
+                    test_instance t = random_instance(n, fam, 17 * n + fam);
+                    relax_run plain(&t.inst, 1), fused(&t.inst, 0);
+                    start_like_program(&t.inst, &plain.st, 0.9);
+                    start_like_program(&t.inst, &fused.st, 0.9);
+                    fused.st.fs.dense_from = dense_from;
+                    wide_forms use(wide);
+                    const double odd[] = {-0.0, 7.5, NAN, -INFINITY};
+                    int n2 = n * n, n3 = n2 * n, e = 0;
+                    for (int i = 0; i < n; i++)
+                        for (int a = 0; a < n; a++) {
+                            for (relax_run *r : {&plain, &fused}) {
+                                if (a <= i)
+                                    for (int b = 0; b < n; b++) {
+                                        r->st.mult1[i * n2 + a * n + b] = odd[(e + b) % 4];
+                                        r->st.mult2[i * n2 + a * n + b] = odd[(e + b + 1) % 4];
+                                    }
+                                r->st.mult3[i * n2 + a * n + a] = odd[e % 2];
+                            }
+                            e++;
                         }
-                        e++;
+                    relax_transpose(&fused.st);
+                    std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
+                                        std::to_string(dense_from) + " wide " + std::to_string(wide);
+                    for (int it = 0; it < 300; it++) {
+                        std::string at = where + " iteration " + std::to_string(it + 1);
+                        ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
+                        ASSERT_TRUE(same_value(plain.st.run.lb, fused.st.run.lb)) << at;
+                        ASSERT_TRUE(same_value(plain.st.mult1, fused.st.mult1, n3)) << at;
+                        ASSERT_TRUE(same_value(plain.st.mult2, fused.st.mult2, n3)) << at;
+                        ASSERT_TRUE(same_value(plain.st.mult3, fused.st.mult3, n3)) << at;
                     }
-                relax_transpose(&fused.st);
-                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " dense from " +
-                                    std::to_string(dense_from) + " wide " + std::to_string(wide);
-                for (int it = 0; it < 300; it++) {
-                    std::string at = where + " iteration " + std::to_string(it + 1);
-                    ASSERT_EQ(relax_iterate_plain(&t.inst, &plain.st), relax_iterate(&t.inst, &fused.st)) << at;
-                    ASSERT_TRUE(same_value(plain.st.run.lb, fused.st.run.lb)) << at;
-                    ASSERT_TRUE(same_value(plain.st.mult1, fused.st.mult1, n3)) << at;
-                    ASSERT_TRUE(same_value(plain.st.mult2, fused.st.mult2, n3)) << at;
-                    ASSERT_TRUE(same_value(plain.st.mult3, fused.st.mult3, n3)) << at;
                 }
-            }
 }
 
 } // namespace

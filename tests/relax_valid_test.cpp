@@ -29,8 +29,8 @@ TEST(RelaxValidityTest, EveryIterationBracketsTheOptimumOnRandomInstances)
                 relax_run run(&t.inst, 0);
                 start_like_program(&t.inst, &run.st, lambda);
                 const relax_run_state &rs = run.st.run;
-                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " lambda " +
-                                    std::to_string(lambda);
+                std::string where =
+                    "family " + std::to_string(fam) + " n " + std::to_string(n) + " lambda " + std::to_string(lambda);
                 ASSERT_LE(rs.best_lb, (double)opt + slack(opt)) << where << " start-up";
                 ASSERT_GE(rs.best_ub, (double)opt - slack(opt)) << where << " start-up";
                 int budget = n <= 5 ? 5000 : 1500;

@@ -16,10 +16,7 @@
 /* The state of a run, allocated for inst and freed with the object. */
 struct relax_run {
     relax_state st;
-    relax_run(const qap_instance *inst, int with_plain)
-    {
-        relax_alloc(inst, with_plain, &st);
-    }
+    relax_run(const qap_instance *inst, int with_plain) { relax_alloc(inst, with_plain, &st); }
     ~relax_run() { relax_free(&st); }
     relax_run(const relax_run &) = delete;
     relax_run &operator=(const relax_run &) = delete;

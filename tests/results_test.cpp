@@ -98,11 +98,11 @@ TEST_F(ResultsFolder, ReadsBackExactlyWithEveryKeyAndANastyInstancePath)
     if (std::string(PYTHON3).empty())
         GTEST_SKIP() << "no python3 to parse the file";
     int perm[4] = {2, 0, 3, 1};
-    run_option opts[] = {option_number("step", 0.1), option_null("max_iter"), option_integer("seed", -7),
-                         option_number("time_limit", 1.0 / 3), option_string("mode", "a\"b"),
-                         option_number("tol", NAN)};
-    run_summary s{"qapdnn", nasty_path, 4, opts, 6, RUN_LIMIT, 1200, 2.0 / 3, 567.98700000000008, INFINITY,
-                  1e-300, perm, 578};
+    run_option opts[] = {option_number("step", 0.1),    option_null("max_iter"),
+                         option_integer("seed", -7),    option_number("time_limit", 1.0 / 3),
+                         option_string("mode", "a\"b"), option_number("tol", NAN)};
+    run_summary s{"qapdnn", nasty_path,         4,        opts,   6,    RUN_LIMIT, 1200,
+                  2.0 / 3,  567.98700000000008, INFINITY, 1e-300, perm, 578};
     std::string path = dir + "/out.json";
     char err[512] = "";
     ASSERT_EQ(0, write_results(path.c_str(), &s, err, sizeof err)) << err;

@@ -32,11 +32,12 @@ static const char *prog = "qapconvert";
 
 static void usage(FILE *out)
 {
-    fprintf(out, "usage: %s QAPLIB-FILE OUTPUT-FILE [SOLUTION-FILE]\n"
-                 "  QAPLIB-FILE    n, then the n x n integer matrices A and B\n"
-                 "  OUTPUT-FILE    the four-index instance written for qaprelax, qapcuts, qaponecut\n"
-                 "  SOLUTION-FILE  n and the objective value, then the permutation (1-based); its\n"
-                 "                 objective in the four-index form is compared with the stated one\n",
+    fprintf(out,
+            "usage: %s QAPLIB-FILE OUTPUT-FILE [SOLUTION-FILE]\n"
+            "  QAPLIB-FILE    n, then the n x n integer matrices A and B\n"
+            "  OUTPUT-FILE    the four-index instance written for qaprelax, qapcuts, qaponecut\n"
+            "  SOLUTION-FILE  n and the objective value, then the permutation (1-based); its\n"
+            "                 objective in the four-index form is compared with the stated one\n",
             prog);
 }
 
@@ -143,7 +144,8 @@ static void read_solution(const char *path, int n, int *stated, std::vector<int>
         snprintf(what, sizeof what, "p(%d)", i + 1);
         int loc = read_or_die(in, path, 3 + i, what);
         if (loc < 1 || loc > n) {
-            snprintf(msg, sizeof msg, "%s: token %d (%s): %d is not a location 1..%d", quoted(path), 3 + i, what, loc, n);
+            snprintf(msg, sizeof msg, "%s: token %d (%s): %d is not a location 1..%d", quoted(path), 3 + i, what, loc,
+                     n);
             die(msg);
         }
         if (seen[loc - 1]++) {

@@ -110,17 +110,14 @@ result<int64_t> solve(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t nco
    arguments of the solve call and its result with state ok.  Returns one
    line per violation found, at most one per check and line, empty when the
    result is certified; prints nothing and reads nothing. */
-std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<double> &r,
-                               double tolerance = 0);
+std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<double> &r, double tolerance = 0);
 std::vector<std::string> check(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
                                bool maximize, const result<float> &r, double tolerance = 0);
-std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<int32_t> &r,
-                               double tolerance = 0);
-std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols,
-                               std::ptrdiff_t row_stride, bool maximize, const result<int64_t> &r,
-                               double tolerance = 0);
+std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<int32_t> &r, double tolerance = 0);
+std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<int64_t> &r, double tolerance = 0);
 
 } // namespace lapqap
 
