@@ -16,7 +16,7 @@
 #include "dnn.h"
 #include "lift.h"
 #include "runlimits.h"
-#include "spectral.h"
+#include "eigen.h"
 
 #include <cblas.h>
 

@@ -25,14 +25,14 @@
      dense product with a correctly rounded basis, widened for these.
    - lambda_max(S) <= LAPACK's value + 8Ku|S|_F is not taken on trust: the
      triangular factorisation R^T R of (that value) I - S proves a bound
-     (spectral.h); if it fails, the shift grows and it is tried again.
+     (eigen.h); if it fails, the shift grows and it is tried again.
    - The final combination is done in long double, whose roundings are
      covered by the slack of the margins above, and is rounded down to a
      double. */
 #include "dnn.h"
 #include "glb.h"
 #include "lift.h"
-#include "spectral.h"
+#include "eigen.h"
 
 #include <cmath>
 #include <cstring>

@@ -25,7 +25,7 @@
    the first term bounded below by the entrywise box minimum or, stronger,
    by the classic bound of the matrix L + Z (glb.h), both with explicit
    rounding-error margins; the eigenvalue by LAPACK plus a margin, proved
-   by a triangular factorisation of the shifted matrix (spectral.h).
+   by a triangular factorisation of the shifted matrix (eigen.h).
 
    Work is done on L scaled by a power of two, s, so every number of the
    certificate is exactly s times its scaled value. */

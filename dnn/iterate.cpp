@@ -2,7 +2,7 @@
    iterations. */
 #include "dnn.h"
 #include "lift.h"
-#include "spectral.h"
+#include "eigen.h"
 
 #include <cblas.h>
 

@@ -8,7 +8,7 @@
 #include "lift.h"
 #include "qapsupport.h"
 #include "runlimits.h"
-#include "spectral.h"
+#include "eigen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-/* spectral.cpp -- eigenproblems through LAPACKE, and the proof of an
+/* eigen.cpp -- eigenproblems through LAPACKE, and the proof of an
    eigenvalue bound by a triangular factorisation. */
-#include "spectral.h"
+#include "eigen.h"
 
 #include <lapacke.h>
 

@@ -1,11 +1,11 @@
-/* spectral.h -- symmetric eigenproblems through LAPACK, and a proof that a
+/* eigen.h -- symmetric eigenproblems through LAPACK, and a proof that a
    number is above the largest eigenvalue of a floating-point matrix.
 
    Matrices are K x K, symmetric, stored full; LAPACK reads the lower
    triangle of the column-major view, which for a symmetric matrix is the
    same array.  Every routine returns LAPACK's info (0 on success). */
-#ifndef SPECTRAL_H
-#define SPECTRAL_H
+#ifndef EIGEN_H
+#define EIGEN_H
 
 /* All eigenpairs (divide and conquer, dsyevd).
    Post: w ascending; W overwritten by the eigenvectors, column k (stride
