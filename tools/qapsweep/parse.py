@@ -117,6 +117,15 @@ class Start:
     def done(self):
         return len(self.found) == 3
 
+    def complete(self, t, line, series):
+        """Takes a line of the start-up; True when it was the last of the
+        three (its bounds then begin the series at iteration 0)."""
+        if not (self.take(t, line) and self.done()):
+            return False
+        lb, ub, _ = self.values()
+        series.add(0, t, num(lb), num(ub))
+        return True
+
     def values(self):
         return self.found['Inferior'], self.found['Superior'], self.found['Gap']
 
@@ -138,9 +147,8 @@ def parse_relax(lines):
     last = 0
     for t, line in lines:
         if not start.done():
-            if start.take(t, line) and start.done():
+            if start.complete(t, line, series):
                 lb, ub, gap = start.values()
-                series.add(0, t, num(lb), num(ub))
             continue
         m = RELAX_REPORT.match(line)
         if m:
@@ -162,9 +170,8 @@ def parse_onecut(lines):
     last = 0
     for t, line in lines:
         if not start.done():
-            if start.take(t, line) and start.done():
+            if start.complete(t, line, series):
                 lb, ub, gap = start.values()
-                series.add(0, t, num(lb), num(ub))
             continue
         m = ONECUT_LINE.match(line) or DECAY.match(line)
         if m:
@@ -195,9 +202,8 @@ def parse_cuts(lines):
             current = it
             continue
         if not start.done():
-            if start.take(t, line) and start.done():
+            if start.complete(t, line, series):
                 lb, ub, gap = start.values()
-                series.add(0, t, num(lb), num(ub))
             continue
         if BLOCK.match(line):
             block, uppers = None, []
