@@ -253,14 +253,19 @@ def good_results(**change):
     return r
 
 
+def read_written(data, suffix, reader):
+    """reader applied to a scratch file holding data (text or bytes)."""
+    with tempfile.NamedTemporaryFile('wb', suffix=suffix, delete=False) as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+    try:
+        return reader(f.name)
+    finally:
+        os.remove(f.name)
+
+
 class ResultsFile(unittest.TestCase):
     def read(self, text):
-        with tempfile.NamedTemporaryFile('w', suffix='.json', delete=False) as f:
-            f.write(text)
-        try:
-            return results.read_results(f.name)
-        finally:
-            os.remove(f.name)
+        return read_written(text, '.json', results.read_results)
 
     def test_a_good_file(self):
         got, why = self.read(json.dumps(good_results()))
@@ -301,12 +306,7 @@ class ResultsFile(unittest.TestCase):
 
 class TraceFile(unittest.TestCase):
     def read(self, data):
-        with tempfile.NamedTemporaryFile('wb', suffix='.csv', delete=False) as f:
-            f.write(data)
-        try:
-            return results.read_trace(f.name)
-        finally:
-            os.remove(f.name)
+        return read_written(data, '.csv', results.read_trace)
 
     def test_rows_and_faults(self):
         head = b'iteration,seconds,lower_bound,upper_bound\n'
