@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-typedef lapcore::spec_kind<cost> kind;
+typedef lapcore::capped_kind<cost> kind;
 
 /* Smallest dim that the search may scan with vector instructions. */
 #ifndef LAP_VECTOR_SCAN_MIN

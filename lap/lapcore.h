@@ -67,7 +67,7 @@ template <class S_, class W_, bool Neg, bool Forbid, bool Capped> struct kind {
 };
 
 /* The kinds of lap(): `cost` as stored, worked and capped. */
-template <class T> using spec_kind = kind<T, T, false, false, true>;
+template <class T> using capped_kind = kind<T, T, false, false, true>;
 
 /* False only for NaN, the one value that differs from itself. */
 template <class W> inline bool comparable(W h) { return h == h; }
