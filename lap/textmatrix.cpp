@@ -84,75 +84,97 @@ bool parse_entry(const std::string &tok, bool *integer, int64_t *whole, double *
     return true;
 }
 
+/* Longest entry read: no number is longer, and a stream without white
+   space (such as /dev/zero) must not be read for ever. */
+const size_t entry_max = 255;
+
+/* The end of one row: the checks that need the whole row. */
+bool end_row(text_matrix *m, long row, long col, bool need_entry, long line, long *width, long *first_row_line,
+             std::string *error)
+{
+    if (need_entry) {
+        *error = where(row, col + 1) + " (line " + std::to_string(line) + ") is empty: the line ends with a comma";
+        return false;
+    }
+    if (*width < 0) {
+        *width = col;
+        *first_row_line = line;
+    } else if (col != *width) {
+        *error = "row " + std::to_string(row) + " (line " + std::to_string(line) + ") has " + std::to_string(col) +
+                 (col == 1 ? " entry" : " entries") + ", row 1 (line " + std::to_string(*first_row_line) + ") has " +
+                 std::to_string(*width);
+        return false;
+    }
+    m->rows++;
+    return true;
+}
+
 } // namespace
 
 bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
 {
     *m = text_matrix();
-    long line = 0, width = -1, first_row_line = 0;
-    std::string text;
-    int c = 0;
-    while (c != EOF) {
-        text.clear();
-        while ((c = getc(in)) != EOF && c != '\n')
-            text.push_back((char)c);
-        line++;
-        size_t k = 0, n = text.size();
-        while (k < n && is_blank(text[k]))
-            k++;
-        if (k == n)
-            continue; /* a blank line */
-        long row = m->rows + 1, col = 0;
-        bool need_entry = true; /* at the start, and after a comma */
-        while (k < n) {
-            if (text[k] == ',') {
-                if (need_entry) {
-                    *error = where(row, col + 1) + " (line " + std::to_string(line) + ") is empty";
+    long line = 1, width = -1, first_row_line = 0;
+    long row = 1, col = 0;
+    bool need_entry = true; /* at the start of a row, and after a comma */
+    bool in_row = false;    /* the line has something besides white space */
+    std::string tok;
+    int c = getc(in);
+    for (;;) {
+        if (c == EOF || c == '\n') {
+            if (in_row) {
+                if (!end_row(m, row, col, need_entry, line, &width, &first_row_line, error))
                     return false;
-                }
-                need_entry = true;
-                k++;
-            } else if (is_blank(text[k])) {
-                k++;
-            } else {
-                size_t start = k;
-                while (k < n && text[k] != ',' && !is_blank(text[k]))
-                    k++;
-                std::string tok = text.substr(start, k - start);
-                col++;
-                bool integer = false;
-                int64_t whole = 0;
-                double real = 0;
-                std::string why;
-                if (!parse_entry(tok, &integer, &whole, &real, &why)) {
-                    *error = where(row, col) + " (line " + std::to_string(line) + "): " + shown(tok) + " " + why;
-                    return false;
-                }
-                if (m->integer && !integer) {
-                    m->integer = false;
-                    m->whole.clear();
-                    m->whole.shrink_to_fit();
-                }
-                if (m->integer)
-                    m->whole.push_back(whole);
-                m->real.push_back(real);
-                need_entry = false;
+                row++;
             }
+            if (c == EOF)
+                break;
+            line++;
+            col = 0;
+            need_entry = true;
+            in_row = false;
+            c = getc(in);
+        } else if (c == ',') {
+            in_row = true;
+            if (need_entry) {
+                *error = where(row, col + 1) + " (line " + std::to_string(line) + ") is empty";
+                return false;
+            }
+            need_entry = true;
+            c = getc(in);
+        } else if (is_blank(c)) {
+            c = getc(in);
+        } else {
+            in_row = true;
+            tok.clear();
+            while (c != EOF && c != '\n' && c != ',' && !is_blank(c)) {
+                if (tok.size() == entry_max) {
+                    *error = where(row, col + 1) + " (line " + std::to_string(line) + "): " + shown(tok) +
+                             " is too long to be a number (over " + std::to_string(entry_max) + " characters)";
+                    return false;
+                }
+                tok.push_back((char)c);
+                c = getc(in);
+            }
+            col++;
+            bool integer = false;
+            int64_t whole = 0;
+            double real = 0;
+            std::string why;
+            if (!parse_entry(tok, &integer, &whole, &real, &why)) {
+                *error = where(row, col) + " (line " + std::to_string(line) + "): " + shown(tok) + " " + why;
+                return false;
+            }
+            if (m->integer && !integer) {
+                m->integer = false;
+                m->whole.clear();
+                m->whole.shrink_to_fit();
+            }
+            if (m->integer)
+                m->whole.push_back(whole);
+            m->real.push_back(real);
+            need_entry = false;
         }
-        if (need_entry) {
-            *error = where(row, col + 1) + " (line " + std::to_string(line) + ") is empty: the line ends with a comma";
-            return false;
-        }
-        if (width < 0) {
-            width = col;
-            first_row_line = line;
-        } else if (col != width) {
-            *error = "row " + std::to_string(row) + " (line " + std::to_string(line) + ") has " + std::to_string(col) +
-                     (col == 1 ? " entry" : " entries") + ", row 1 (line " + std::to_string(first_row_line) + ") has " +
-                     std::to_string(width);
-            return false;
-        }
-        m->rows++;
     }
     if (ferror(in)) {
         *error = std::string("read error: ") + strerror(errno);

@@ -2,6 +2,8 @@
    typed as text: parse the command line, read the matrix, solve it with
    the library, print the pairs and the total. */
 #include "lapqap/lapqap.h"
+#include "output.h"
+#include "quote.h"
 #include "textmatrix.h"
 
 #include <cerrno>
@@ -30,7 +32,8 @@ static const char usage[] = "usage: lapsolve [--maximize] [--json] [FILE]\n"
                             "\n"
                             "Exit status 0; 2 with one line on standard error for a bad command line,\n"
                             "an unreadable file, a bad entry (its row and column are named, from 1), rows\n"
-                            "of different lengths, or a matrix without a complete assignment.\n";
+                            "of different lengths, or a matrix without a complete assignment; 3 when the\n"
+                            "output cannot be written.\n";
 
 struct options {
     bool maximize = false, json = false;
@@ -104,14 +107,15 @@ template <class T> static void solve_and_print(const text_matrix &m, const T *ce
 
 int main(int argc, char **argv)
 {
+    output_guard();
     options o = parse_args(argc, argv);
     FILE *in = stdin;
     std::string name = "standard input";
     if (o.file && strcmp(o.file, "-")) {
-        name = o.file;
+        name = quoted(o.file);
         in = fopen(o.file, "r");
         if (!in)
-            fail("cannot open " + name + ": " + strerror(errno));
+            fail("cannot open " + std::string(quoted(o.file)) + ": " + strerror(errno));
     }
     text_matrix m;
     std::string error;
@@ -123,5 +127,5 @@ int main(int argc, char **argv)
         solve_and_print(m, m.whole.data(), o);
     else
         solve_and_print(m, m.real.data(), o);
-    return fflush(stdout) == 0 ? 0 : 2;
+    return output_done();
 }
