@@ -5,6 +5,7 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <vector>
 
 int eig_all(int K, double *W, double *w) { return (int)LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', K, W, K, w); }
 
@@ -26,10 +27,13 @@ int eig_range(int K, double *W, double vl, double vu, double *w, double *U, int 
 int eig_largest(int K, double *W, double *lambda)
 {
     lapack_int found = 0;
-    double w[1], z[1];
+    /* dsyevr uses its eigenvalue array as room for all K values while it
+       works, even when only the largest is asked for. */
+    std::vector<double> w((size_t)K > 0 ? (size_t)K : 1);
+    double z[1];
     lapack_int isuppz[2];
-    int info =
-        (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'N', 'I', 'L', K, W, K, 0.0, 0.0, K, K, 0.0, &found, w, z, 1, isuppz);
+    int info = (int)LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'N', 'I', 'L', K, W, K, 0.0, 0.0, K, K, 0.0, &found, w.data(), z,
+                                   1, isuppz);
     *lambda = w[0];
     return info != 0 ? info : found == 1 ? 0 : -1;
 }

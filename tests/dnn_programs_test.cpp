@@ -120,6 +120,27 @@ TEST(DnnProgramsTest, Nug12WithinTheDefaultLimits)
         EXPECT_GE(u, 578);
 }
 
+/* The certificate's eigenvalue call once handed LAPACK room for one value
+   where it works in room for all of them; on these instances the release
+   build overwrote its stack a few hundred iterations in and crashed. */
+TEST(DnnProgramsTest, LongRunsOnQaplibInstancesEndCleanlyWithValidBounds)
+{
+    struct {
+        const char *name;
+        long double optimum;
+    } cases[] = {{"tai12b", 39464925}, {"esc16f", 0}, {"had12", 1652}};
+    for (auto &c : cases) {
+        std::string file = std::string(QAPLIB_DIR) + "/" + c.name + ".dat";
+        run_result d = run_command(std::string(QAPDNN_BIN) + " --max-iter 600 '" + file + "'");
+        ASSERT_EQ(0, d.status) << c.name;
+        report r = parse(d.out);
+        ASSERT_FALSE(r.lowers.empty()) << c.name;
+        for (long double l : r.lowers)
+            EXPECT_LE(l, c.optimum) << c.name;
+        EXPECT_GE(r.upper, c.optimum) << c.name;
+    }
+}
+
 TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
 {
     struct {
