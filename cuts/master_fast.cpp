@@ -361,9 +361,10 @@ static void fast_update(master_work *w, double step)
 }
 
 /* The solver on c itself with the loop's own vectors: splx_lap solves a
-   copy of c (which the solver never writes), so the results are the same
-   bits; its row solution is the locations the other steps use, and the
-   0/1 matrix x is formed from them.  With w->shift the costs are first
+   copy of c (which the solver never writes) with lap(), and lap_small
+   gives lap()'s results bit for bit in less time, so the results are the
+   same bits; its row solution is the locations the other steps use, and
+   the 0/1 matrix x is formed from them.  With w->shift the costs are first
    shifted as splx_lap_shifted shifts them (the least entry, from 1e8,
    when it is below 0) and the value is corrected the same way. */
 static double fast_solve(master_work *w)
@@ -382,7 +383,7 @@ static double fast_solve(master_work *w)
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
                 w->c[i][j] -= least;
-    double value = n > 0 ? lap(n, w->c, f->loc, f->colsol, f->u, f->v) : 0.0;
+    double value = n > 0 ? lap_small(n, w->c, f->loc, f->colsol, f->u, f->v) : 0.0;
     for (int i = 0; i < n; i++) {
         memset(w->x[i], 0, (size_t)n * sizeof(int));
         w->x[i][f->loc[i]] = 1;

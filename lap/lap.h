@@ -68,6 +68,12 @@ typedef int cost;
          nothing, keeps nothing between calls. */
 cost lap(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v);
 
+/* lap() bit for bit (the same rowsol, colsol, u, v and total for every
+   input), faster for dim <= LAP_SMALL_MAX; larger matrices go to lap().
+   Keeps its scratch on the stack (about 40 KB). */
+#define LAP_SMALL_MAX 64
+cost lap_small(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, cost *v);
+
 /* Checks one result of lap against the same matrix: dual feasibility, zero
    reduced cost on the assignment, no column used twice, rowsol and colsol
    inverse to each other.  Each violation is printed on standard output and

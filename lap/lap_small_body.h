@@ -1,0 +1,394 @@
+/* lap_small_body.h -- the phases of lap_small (lap_small.cpp), included
+   there once for SSE2 and, in the double build, once more inside the
+   namespace of its AVX2 form, with
+     LS_FN    the attribute of every function here (the AVX2 target, or
+              nothing);
+     LS_WIDE  1 for the four-lane row operations of the AVX2 form.
+   The row operations exist in three forms: four lanes (AVX2), two lanes
+   (SSE2) and the scalar one of the int build.  Every lane does the IEEE
+   operation that the scalar form does, so the forms give the same bits.
+   Rows run over the padded stride; padding columns cost above_all() at
+   price 0, so they never win a minimum, and no search reaches them (far
+   has no bit for them). */
+
+#if LS_WIDE
+#define LS_LANES 4
+#else
+#define LS_LANES 2
+#endif
+#define LS_VECTOR (defined(__SSE2__) && defined(LAP_COST_DOUBLE))
+
+/* The least h[j], by `<` from above_all() (never a NaN), and the least of
+   the others: the least h[j] once one least entry is taken out (the same
+   value when the least occurs twice).  Which zero is returned when both
+   signs occur does not matter: the caller only compares with them.  h is
+   a - v, stored. */
+LS_FN inline void reduce_least_two(int n, int stride, const cost *a, const cost *v, cost *h, cost *m1, cost *m2)
+{
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    (void)n;
+    __m256d lo = _mm256_set1_pd(above_all()), hi = lo;
+    for (int j = 0; j < stride; j += 4) {
+        __m256d x = _mm256_sub_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(v + j));
+        _mm256_storeu_pd(h + j, x);
+        hi = _mm256_min_pd(_mm256_max_pd(lo, x), hi); /* max(lo, NaN) is NaN, which min passes over */
+        lo = _mm256_min_pd(x, lo);
+    }
+    __m128d l = _mm256_castpd256_pd128(lo), l2 = _mm256_extractf128_pd(lo, 1);
+    __m128d u = _mm256_castpd256_pd128(hi), u2 = _mm256_extractf128_pd(hi, 1);
+    u = _mm_min_pd(_mm_min_pd(_mm_max_pd(l, l2), u), u2);
+    l = _mm_min_pd(l, l2);
+    __m128d ls = _mm_unpackhi_pd(l, l), us = _mm_unpackhi_pd(u, u);
+    *m2 = _mm_cvtsd_f64(_mm_min_sd(_mm_min_sd(_mm_max_sd(l, ls), u), us));
+    *m1 = _mm_cvtsd_f64(_mm_min_sd(l, ls));
+#elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    (void)n;
+    __m128d lo = _mm_set1_pd(above_all()), hi = lo;
+    for (int j = 0; j < stride; j += 2) {
+        __m128d x = _mm_sub_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(v + j));
+        _mm_storeu_pd(h + j, x);
+        hi = _mm_min_pd(_mm_max_pd(lo, x), hi);
+        lo = _mm_min_pd(x, lo);
+    }
+    __m128d ls = _mm_unpackhi_pd(lo, lo), us = _mm_unpackhi_pd(hi, hi);
+    *m2 = _mm_cvtsd_f64(_mm_min_sd(_mm_min_sd(_mm_max_sd(lo, ls), hi), us));
+    *m1 = _mm_cvtsd_f64(_mm_min_sd(lo, ls));
+#else
+    (void)stride; /* the padding would overflow an int */
+    cost lo = above_all(), hi = lo;
+    for (int j = 0; j < n; j++) {
+        cost x = a[j] - v[j];
+        h[j] = x;
+        if (x < lo) {
+            hi = lo;
+            lo = x;
+        } else if (x < hi)
+            hi = x;
+    }
+    *m1 = lo;
+    *m2 = hi;
+#endif
+}
+
+/* The bits j < stride with h[j] == x. */
+LS_FN inline uint64_t equal_bits(int n, int stride, const cost *h, cost x)
+{
+    uint64_t bits = 0;
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    (void)n;
+    __m256d xv = _mm256_set1_pd(x);
+    for (int j = 0; j < stride; j += 4)
+        bits |= (uint64_t)_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(h + j), xv, _CMP_EQ_OQ)) << j;
+#elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    (void)n;
+    __m128d xv = _mm_set1_pd(x);
+    for (int j = 0; j < stride; j += 2)
+        bits |= (uint64_t)_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(h + j), xv)) << j;
+#else
+    (void)stride;
+    for (int j = 0; j < n; j++)
+        bits |= (uint64_t)(h[j] == x) << j;
+#endif
+    return bits;
+}
+
+/* One scan of row ai at offset hh: for every column j of far whose
+   v2 = (ai[j] - v[j]) - hh < d[j], d[j] = v2 and pred[j] = i.  Returns the
+   columns so improved to exactly dmin. */
+LS_FN inline uint64_t scan_row(int n, int stride, const cost *ai, const cost *v, cost hh, cost dmin, cost *d,
+                               int64_t *pred, int i, uint64_t far)
+{
+    uint64_t atmin = 0;
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    (void)n;
+    const __m256i sel = _mm256_set_epi64x(8, 4, 2, 1);
+    __m256d hv = _mm256_set1_pd(hh), mv = _mm256_set1_pd(dmin);
+    __m256d iv = _mm256_castsi256_pd(_mm256_set1_epi64x(i));
+    for (int j = 0; j < stride; j += 4) {
+        __m256d v2 = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(ai + j), _mm256_loadu_pd(v + j)), hv);
+        __m256d dj = _mm256_loadu_pd(d + j);
+        __m256i f = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x((long long)(far >> j)), sel), sel);
+        __m256d imp = _mm256_and_pd(_mm256_cmp_pd(v2, dj, _CMP_LT_OQ), _mm256_castsi256_pd(f));
+        _mm256_storeu_pd(d + j, _mm256_blendv_pd(dj, v2, imp));
+        __m256d pj = _mm256_loadu_pd((const double *)(pred + j));
+        _mm256_storeu_pd((double *)(pred + j), _mm256_blendv_pd(pj, iv, imp));
+        atmin |= (uint64_t)_mm256_movemask_pd(_mm256_and_pd(imp, _mm256_cmp_pd(v2, mv, _CMP_EQ_OQ))) << j;
+    }
+#elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    (void)n;
+    static const int64_t lanes[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+    __m128d hv = _mm_set1_pd(hh), mv = _mm_set1_pd(dmin);
+    __m128i iv = _mm_set1_epi64x(i);
+    for (int j = 0; j < stride; j += 2) {
+        __m128d v2 = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(ai + j), _mm_loadu_pd(v + j)), hv);
+        __m128d dj = _mm_loadu_pd(d + j);
+        __m128d f = _mm_castsi128_pd(_mm_loadu_si128((const __m128i *)lanes[(far >> j) & 3]));
+        __m128d imp = _mm_and_pd(_mm_cmplt_pd(v2, dj), f);
+        _mm_storeu_pd(d + j, _mm_or_pd(_mm_and_pd(imp, v2), _mm_andnot_pd(imp, dj)));
+        __m128i pj = _mm_loadu_si128((const __m128i *)(pred + j)), mi = _mm_castpd_si128(imp);
+        _mm_storeu_si128((__m128i *)(pred + j), _mm_or_si128(_mm_and_si128(mi, iv), _mm_andnot_si128(mi, pj)));
+        atmin |= (uint64_t)_mm_movemask_pd(_mm_and_pd(imp, _mm_cmpeq_pd(v2, mv))) << j;
+    }
+#else
+    (void)stride;
+    for (int j = 0; j < n; j++) {
+        cost v2 = ai[j] - v[j] - hh;
+        bool imp = (far >> j & 1) && v2 < d[j];
+        d[j] = imp ? v2 : d[j];
+        pred[j] = imp ? i : pred[j];
+        atmin |= (uint64_t)(imp && v2 == dmin) << j;
+    }
+#endif
+    return atmin;
+}
+
+/* Column reduction's minima (lapcore's column_minima: strictly smaller
+   replaces, rows ascending) over the copy, into v and colsol. */
+LS_FN inline void column_minima_small(small_state *s)
+{
+    const int n = s->n, stride = s->stride;
+    cost *v = s->v;
+    int64_t *least = s->pred; /* free until the search */
+    for (int j = 0; j < stride; j++) {
+        v[j] = s->a[0][j];
+        least[j] = 0;
+    }
+    for (int i = 1; i < n; i++) {
+        const cost *ai = s->a[i];
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+        __m256d iv = _mm256_castsi256_pd(_mm256_set1_epi64x(i));
+        for (int j = 0; j < stride; j += 4) {
+            __m256d c = _mm256_loadu_pd(ai + j), vj = _mm256_loadu_pd(v + j);
+            __m256d less = _mm256_cmp_pd(c, vj, _CMP_LT_OQ);
+            _mm256_storeu_pd(v + j, _mm256_blendv_pd(vj, c, less));
+            __m256d lj = _mm256_loadu_pd((const double *)(least + j));
+            _mm256_storeu_pd((double *)(least + j), _mm256_blendv_pd(lj, iv, less));
+        }
+#else
+        for (int j = 0; j < stride; j++) {
+            bool less = ai[j] < v[j];
+            v[j] = less ? ai[j] : v[j];
+            least[j] = less ? i : least[j];
+        }
+#endif
+    }
+    for (int j = 0; j < n; j++)
+        s->colsol[j] = (int)least[j];
+}
+
+/* The two least reduced costs of row i as lapcore's least_two finds them.
+   When entry 0 is below the cap (the usual case) its walk keeps, by
+   induction over the entries: umin the least value, at the first column
+   holding it; usubmin the least of the other columns' values when that is
+   below the cap, at the first column other than umin's holding it (else
+   the cap and -1); NaNs never enter.  Those are found here directly.
+   Otherwise the walk itself runs. */
+LS_FN inline bool least_two_small(small_state *s, int i, cost *umin, int *j1, cost *usubmin, int *j2, int *skipcol,
+                                  cost *skipmin)
+{
+    const int n = s->n, stride = s->stride;
+    cost *h = s->h, m1, m2;
+    reduce_least_two(n, stride, s->a[i], s->v, h, &m1, &m2);
+    const cost cap = kind::cap();
+    if (!(h[0] < cap))
+        return lapcore::least_two<kind>(lapcore::dense_row<kind>{s->a[i], n}, s->v, umin, j1, usubmin, j2, skipcol,
+                                        skipmin);
+    *skipcol = -1;
+    *skipmin = 0;
+    uint64_t valid = n == 64 ? ~(uint64_t)0 : bit(n) - 1;
+    uint64_t eq = equal_bits(n, stride, h, m1) & valid;
+    int first = __builtin_ctzll(eq);
+    *j1 = first;
+    *umin = h[first];
+    eq &= eq - 1;
+    if (eq) {
+        *j2 = __builtin_ctzll(eq);
+        *usubmin = h[*j2];
+    } else if (m2 < cap) {
+        *j2 = __builtin_ctzll(equal_bits(n, stride, h, m2) & valid & ~bit(first));
+        *usubmin = h[*j2];
+    } else {
+        *j2 = -1;
+        *usubmin = cap;
+    }
+    return true;
+}
+
+/* lapcore's augmenting_row_reduction for the capped kind. */
+LS_FN inline int row_reduction_pass(small_state *s, int numfree)
+{
+    int *rowsol = s->rowsol, *colsol = s->colsol, *freelist = s->freelist;
+    cost *v = s->v;
+    int k = 0, prvnumfree = numfree, takeups = 0;
+    numfree = 0;
+    while (k < prvnumfree) {
+        int i = freelist[k++];
+        cost umin, usubmin, skipmin;
+        int j1, j2, skipcol;
+        if (!least_two_small(s, i, &umin, &j1, &usubmin, &j2, &skipcol, &skipmin)) {
+            if (!(colsol[0] < 0 && !(skipcol >= 0 && skipmin < umin))) {
+                freelist[numfree++] = i;
+                continue;
+            }
+        }
+        int i0 = colsol[j1];
+        bool lower = umin < usubmin;
+        if (lower) {
+            v[j1] = v[j1] - (usubmin - umin);
+        } else if (i0 >= 0) {
+            j1 = j2;
+            i0 = colsol[j2];
+        }
+        rowsol[i] = j1;
+        colsol[j1] = i;
+        if (i0 >= 0) {
+            if (lower && takeups < s->n) {
+                takeups++;
+                freelist[--k] = i0;
+            } else {
+                freelist[numfree++] = i0;
+            }
+        }
+    }
+    return numfree;
+}
+
+LS_FN inline void swap_to(small_state *s, int a, int b)
+{
+    int ja = s->collist[a], jb = s->collist[b];
+    s->collist[a] = jb;
+    s->colpos[jb] = a;
+    s->collist[b] = ja;
+    s->colpos[ja] = b;
+}
+
+/* lapcore's augment for one free row.  unassigned: the columns with no
+   row (kept up to date).  The zones of lapcore's search are positions of
+   collist: [0, low) scanned, [low, up) at min, [up, n) farther; far holds
+   the columns of the last zone, scanned those of the first. */
+LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigned)
+{
+    const int n = s->n, stride = s->stride;
+    cost *d = s->d, *v = s->v;
+    int64_t *pred = s->pred;
+    int *collist = s->collist, *colpos = s->colpos;
+    const cost *af = s->a[freerow];
+    for (int j = 0; j < stride; j++) {
+        d[j] = af[j] - v[j];
+        pred[j] = freerow;
+    }
+    for (int j = 0; j < n; j++) {
+        collist[j] = j;
+        colpos[j] = j;
+    }
+    uint64_t far = n == 64 ? ~(uint64_t)0 : bit(n) - 1, scanned = 0, settled = 0;
+    int low = 0, up = 0, endofpath = -1;
+    cost min = 0;
+    for (;;) {
+        if (up == low) {
+            /* next_minimum: the walk from position low keeps a running
+               least distance and moves to the zone every column at or
+               below it, emptying the zone when the least falls.  Its
+               comparisons are made here without a branch; the moves are
+               then replayed for the columns that made them (a move
+               changes no position after the one walked). */
+            settled = scanned;
+            cost pm = d[collist[low]];
+            uint64_t le = 0, lt = 0;
+            for (int k = low + 1; k < n; k++) {
+                cost x = d[collist[k]];
+                le |= (uint64_t)(x <= pm) << k;
+                lt |= (uint64_t)(x < pm) << k;
+                pm = x < pm ? x : pm;
+            }
+            min = pm;
+            up = low + 1;
+            for (; le; le &= le - 1) {
+                int p = __builtin_ctzll(le);
+                if (lt >> p & 1)
+                    up = low;
+                swap_to(s, p, up++);
+            }
+            for (int k = low; k < up; k++)
+                far &= ~bit(collist[k]);
+            for (int k = low; k < up; k++)
+                if (*unassigned & bit(collist[k])) {
+                    endofpath = collist[k];
+                    break;
+                }
+            if (endofpath >= 0)
+                break;
+        }
+        int j1 = collist[low++];
+        scanned |= bit(j1);
+        int i = s->colsol[j1];
+        const cost *ai = s->a[i];
+        cost hh = ai[j1] - v[j1] - min;
+        uint64_t atmin = scan_row(n, stride, ai, v, hh, min, d, pred, i, far);
+        if (!atmin)
+            continue;
+        /* The walk meets these columns in collist order; a move only
+           swaps a column already passed forward, so the positions still
+           ahead are those of now. */
+        uint64_t pos = 0;
+        for (; atmin; atmin &= atmin - 1)
+            pos |= bit(colpos[__builtin_ctzll(atmin)]);
+        for (; pos; pos &= pos - 1) {
+            int p = __builtin_ctzll(pos), j = collist[p];
+            if (*unassigned & bit(j)) {
+                endofpath = j;
+                break;
+            }
+            swap_to(s, p, up++);
+            far &= ~bit(j);
+        }
+        if (endofpath >= 0)
+            break;
+    }
+    /* The distances of the columns reached after endofpath (and its own)
+       were lowered above where lapcore's walk stops first; none of them is
+       read again: only settled columns' distances and the path's
+       predecessors, all fixed before, are. */
+    for (uint64_t b = settled; b; b &= b - 1) {
+        int j = __builtin_ctzll(b);
+        v[j] = v[j] + d[j] - min;
+    }
+    *unassigned &= ~bit(endofpath);
+    int i;
+    do {
+        i = (int)pred[endofpath];
+        s->colsol[endofpath] = i;
+        int j = endofpath;
+        endofpath = s->rowsol[i];
+        s->rowsol[i] = j;
+    } while (i != freerow);
+}
+
+/* The four phases over the copy in s; rowsol, colsol and v end in s. */
+LS_FN void solve_small(small_state *s)
+{
+    const int n = s->n;
+    column_minima_small(s);
+    /* The rest of column reduction, as lapcore's: highest column first. */
+    for (int i = 0; i < n; i++)
+        s->matches[i] = 0;
+    for (int j = n - 1; j >= 0; j--) {
+        int imin = s->colsol[j];
+        if (++s->matches[imin] == 1)
+            s->rowsol[imin] = j;
+        else
+            s->colsol[j] = -1;
+    }
+    int numfree = lapcore::reduction_transfer<kind>(n, s->a, s->rowsol, s->v, s->matches, s->freelist);
+    for (int loopcnt = 1; loopcnt <= 2; loopcnt++)
+        numfree = row_reduction_pass(s, numfree);
+    uint64_t unassigned = 0;
+    for (int j = 0; j < n; j++)
+        if (s->colsol[j] < 0)
+            unassigned |= bit(j);
+    for (int f = 0; f < numfree; f++)
+        augment_small(s, s->freelist[f], &unassigned);
+}
+
+#undef LS_LANES
+#undef LS_VECTOR
