@@ -7,8 +7,9 @@
    cap, so rowsol, colsol, u and v are lap()'s for every input (NaN and
    infinities included); it differs only in how it finds the same answers:
 
-     - the matrix is copied into rows padded to a whole number of vectors,
-       so every row operation runs over all columns at once;
+     - the rows are padded to a whole number of vectors (copied when
+       their length is not one already), so every row operation runs over
+       all columns at once;
      - augmenting row reduction finds a row's two least reduced costs as
        two minima over the row and the first columns that hold them (which
        is what the walk of lapcore's least_two keeps, see least_two_small);
@@ -91,8 +92,14 @@ cost lap_small(int dim, cost **assigncost, col *rowsol, row *colsol, cost *u, co
     const int n = dim, stride = (dim + PAD - 1) / PAD * PAD;
     s.n = n;
     s.stride = stride;
+    /* Rows whose length is a whole number of vectors are read where they
+       are; the others are copied with their padding. */
     cost cells[MAXD * (MAXD + PAD)];
     for (int i = 0; i < n; i++) {
+        if (stride == n) {
+            s.a[i] = assigncost[i];
+            continue;
+        }
         cost *row = cells + (size_t)i * stride;
         const cost *from = assigncost[i];
         for (int j = 0; j < n; j++)

@@ -70,25 +70,34 @@ LS_FN inline void reduce_least_two(int n, int stride, const cost *a, const cost 
 #endif
 }
 
-/* The bits j < stride with h[j] == x. */
-LS_FN inline uint64_t equal_bits(int n, int stride, const cost *h, cost x)
+/* The bits j < stride with h[j] == x, and in *yb those with h[j] == y. */
+LS_FN inline uint64_t equal_bits_two(int n, int stride, const cost *h, cost x, cost y, uint64_t *yb)
 {
-    uint64_t bits = 0;
+    uint64_t bits = 0, ybits = 0;
 #if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
     (void)n;
-    __m256d xv = _mm256_set1_pd(x);
-    for (int j = 0; j < stride; j += 4)
-        bits |= (uint64_t)_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(h + j), xv, _CMP_EQ_OQ)) << j;
+    __m256d xv = _mm256_set1_pd(x), yv = _mm256_set1_pd(y);
+    for (int j = 0; j < stride; j += 4) {
+        __m256d hj = _mm256_loadu_pd(h + j);
+        bits |= (uint64_t)_mm256_movemask_pd(_mm256_cmp_pd(hj, xv, _CMP_EQ_OQ)) << j;
+        ybits |= (uint64_t)_mm256_movemask_pd(_mm256_cmp_pd(hj, yv, _CMP_EQ_OQ)) << j;
+    }
 #elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
     (void)n;
-    __m128d xv = _mm_set1_pd(x);
-    for (int j = 0; j < stride; j += 2)
-        bits |= (uint64_t)_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(h + j), xv)) << j;
+    __m128d xv = _mm_set1_pd(x), yv = _mm_set1_pd(y);
+    for (int j = 0; j < stride; j += 2) {
+        __m128d hj = _mm_loadu_pd(h + j);
+        bits |= (uint64_t)_mm_movemask_pd(_mm_cmpeq_pd(hj, xv)) << j;
+        ybits |= (uint64_t)_mm_movemask_pd(_mm_cmpeq_pd(hj, yv)) << j;
+    }
 #else
     (void)stride;
-    for (int j = 0; j < n; j++)
+    for (int j = 0; j < n; j++) {
         bits |= (uint64_t)(h[j] == x) << j;
+        ybits |= (uint64_t)(h[j] == y) << j;
+    }
 #endif
+    *yb = ybits;
     return bits;
 }
 
@@ -195,22 +204,17 @@ LS_FN inline bool least_two_small(small_state *s, int i, cost *umin, int *j1, co
                                         skipmin);
     *skipcol = -1;
     *skipmin = 0;
-    uint64_t valid = n == 64 ? ~(uint64_t)0 : bit(n) - 1;
-    uint64_t eq = equal_bits(n, stride, h, m1) & valid;
-    int first = __builtin_ctzll(eq);
+    /* Both columns in one pass over h: when the least occurs twice, m2 is
+       that value too and the second column holding it is the one. */
+    uint64_t valid = n == 64 ? ~(uint64_t)0 : bit(n) - 1, eq2;
+    uint64_t eq1 = equal_bits_two(n, stride, h, m1, m2, &eq2) & valid;
+    int first = __builtin_ctzll(eq1);
     *j1 = first;
     *umin = h[first];
-    eq &= eq - 1;
-    if (eq) {
-        *j2 = __builtin_ctzll(eq);
-        *usubmin = h[*j2];
-    } else if (m2 < cap) {
-        *j2 = __builtin_ctzll(equal_bits(n, stride, h, m2) & valid & ~bit(first));
-        *usubmin = h[*j2];
-    } else {
-        *j2 = -1;
-        *usubmin = cap;
-    }
+    bool second = m2 < cap;
+    int other = __builtin_ctzll((eq2 & valid & ~bit(first)) | bit(63)); /* bit 63 only when there is none */
+    *j2 = second ? other : -1;
+    *usubmin = second ? h[other] : cap;
     return true;
 }
 
@@ -289,9 +293,10 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
             /* next_minimum: the walk from position low keeps a running
                least distance and moves to the zone every column at or
                below it, emptying the zone when the least falls.  Its
-               comparisons are made here without a branch; the moves are
-               then replayed for the columns that made them (a move
-               changes no position after the one walked). */
+               comparisons are made here without a branch, over all
+               positions so that the loop always runs alike; the moves are
+               then replayed for the columns that made them (a move changes
+               no position after the one walked). */
             settled = scanned;
             cost pm = d[collist[low]];
             uint64_t le = 0, lt = 0;
@@ -302,22 +307,25 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
                 pm = x < pm ? x : pm;
             }
             min = pm;
+            uint64_t zone = bit(collist[low]);
             up = low + 1;
             for (; le; le &= le - 1) {
                 int p = __builtin_ctzll(le);
-                if (lt >> p & 1)
-                    up = low;
+                bool fall = lt >> p & 1;
+                up = fall ? low : up;
+                zone = fall ? 0 : zone;
+                zone |= bit(collist[p]);
                 swap_to(s, p, up++);
             }
-            for (int k = low; k < up; k++)
-                far &= ~bit(collist[k]);
-            for (int k = low; k < up; k++)
-                if (*unassigned & bit(collist[k])) {
-                    endofpath = collist[k];
-                    break;
-                }
-            if (endofpath >= 0)
+            far &= ~zone;
+            if (zone & *unassigned) {
+                for (int k = low; k < up; k++)
+                    if (*unassigned & bit(collist[k])) {
+                        endofpath = collist[k];
+                        break;
+                    }
                 break;
+            }
         }
         int j1 = collist[low++];
         scanned |= bit(j1);
@@ -327,9 +335,15 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
         uint64_t atmin = scan_row(n, stride, ai, v, hh, min, d, pred, i, far);
         if (!atmin)
             continue;
-        /* The walk meets these columns in collist order; a move only
-           swaps a column already passed forward, so the positions still
-           ahead are those of now. */
+        /* The walk meets these columns in collist order and moves each to
+           the zone, or ends at the first unassigned one; a move only swaps
+           a column already passed forward, so the positions still ahead
+           are those of now. */
+        if (!(atmin & *unassigned) && !(atmin & (atmin - 1))) {
+            swap_to(s, colpos[__builtin_ctzll(atmin)], up++);
+            far &= ~atmin;
+            continue;
+        }
         uint64_t pos = 0;
         for (; atmin; atmin &= atmin - 1)
             pos |= bit(colpos[__builtin_ctzll(atmin)]);
