@@ -51,13 +51,6 @@ inline cost above_all()
                                                    : std::numeric_limits<cost>::max();
 }
 
-/* Below every value: -infinity, or INT_MIN. */
-inline cost below_all()
-{
-    return std::numeric_limits<cost>::has_infinity ? -std::numeric_limits<cost>::infinity()
-                                                   : std::numeric_limits<cost>::min();
-}
-
 static_assert(LAP_SMALL_MAX == 64, "the bit sets are 64 bits wide, in_order has 64 entries");
 
 /* 0, 1, 2, ...: the column list at the start of a search. */
@@ -70,7 +63,7 @@ const int in_order[LAP_SMALL_MAX] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
 struct small_state {
     int n, stride;      /* stride: n rounded up to PAD */
     const cost *a[MAXD]; /* the rows of the copy */
-    cost v[MAXD + PAD], d[MAXD + PAD], dz[MAXD + PAD], h[MAXD + PAD];
+    cost v[MAXD + PAD], d[MAXD + PAD], h[MAXD + PAD];
     int64_t pred[MAXD + PAD]; /* 64 bits wide, so that a row of distances selects its rows */
     int collist[MAXD], colpos[MAXD];
     int rowsol[MAXD], colsol[MAXD], matches[MAXD], freelist[MAXD];

@@ -8,8 +8,8 @@
    (SSE2) and the scalar one of the int build.  Every lane does the IEEE
    operation that the scalar form does, so the forms give the same bits.
    Rows run over the padded stride; padding columns cost above_all() at
-   price 0, so they never win a minimum, and no search reaches them (their
-   distances are below_all()). */
+   price 0, so they never win a minimum, and no search reaches them (far
+   has no bit for them). */
 
 #if LS_WIDE
 #define LS_LANES 4
@@ -101,22 +101,23 @@ LS_FN inline uint64_t equal_bits_two(int n, int stride, const cost *h, cost x, c
     return bits;
 }
 
-/* One scan of row ai at offset hh: for every column j whose
+/* One scan of row ai at offset hh: for every column j of far whose
    v2 = (ai[j] - v[j]) - hh < d[j], d[j] = v2 and pred[j] = i.  Returns the
-   columns so improved to exactly dmin.  Columns that are not farther have
-   d[j] = below_all(), which no v2 is below. */
+   columns so improved to exactly dmin. */
 LS_FN inline uint64_t scan_row(int n, int stride, const cost *ai, const cost *v, cost hh, cost dmin, cost *d,
-                               int64_t *pred, int i)
+                               int64_t *pred, int i, uint64_t far)
 {
     uint64_t atmin = 0;
 #if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
     (void)n;
+    const __m256i sel = _mm256_set_epi64x(8, 4, 2, 1);
     __m256d hv = _mm256_set1_pd(hh), mv = _mm256_set1_pd(dmin);
     __m256d iv = _mm256_castsi256_pd(_mm256_set1_epi64x(i));
     for (int j = 0; j < stride; j += 4) {
         __m256d v2 = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(ai + j), _mm256_loadu_pd(v + j)), hv);
         __m256d dj = _mm256_loadu_pd(d + j);
-        __m256d imp = _mm256_cmp_pd(v2, dj, _CMP_LT_OQ);
+        __m256i f = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x((long long)(far >> j)), sel), sel);
+        __m256d imp = _mm256_and_pd(_mm256_cmp_pd(v2, dj, _CMP_LT_OQ), _mm256_castsi256_pd(f));
         _mm256_storeu_pd(d + j, _mm256_blendv_pd(dj, v2, imp));
         __m256d pj = _mm256_loadu_pd((const double *)(pred + j));
         _mm256_storeu_pd((double *)(pred + j), _mm256_blendv_pd(pj, iv, imp));
@@ -124,12 +125,14 @@ LS_FN inline uint64_t scan_row(int n, int stride, const cost *ai, const cost *v,
     }
 #elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
     (void)n;
+    static const int64_t lanes[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
     __m128d hv = _mm_set1_pd(hh), mv = _mm_set1_pd(dmin);
     __m128i iv = _mm_set1_epi64x(i);
     for (int j = 0; j < stride; j += 2) {
         __m128d v2 = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(ai + j), _mm_loadu_pd(v + j)), hv);
         __m128d dj = _mm_loadu_pd(d + j);
-        __m128d imp = _mm_cmplt_pd(v2, dj);
+        __m128d f = _mm_castsi128_pd(_mm_loadu_si128((const __m128i *)lanes[(far >> j) & 3]));
+        __m128d imp = _mm_and_pd(_mm_cmplt_pd(v2, dj), f);
         _mm_storeu_pd(d + j, _mm_or_pd(_mm_and_pd(imp, v2), _mm_andnot_pd(imp, dj)));
         __m128i pj = _mm_loadu_si128((const __m128i *)(pred + j)), mi = _mm_castpd_si128(imp);
         _mm_storeu_si128((__m128i *)(pred + j), _mm_or_si128(_mm_and_si128(mi, iv), _mm_andnot_si128(mi, pj)));
@@ -139,7 +142,7 @@ LS_FN inline uint64_t scan_row(int n, int stride, const cost *ai, const cost *v,
     (void)stride;
     for (int j = 0; j < n; j++) {
         cost v2 = ai[j] - v[j] - hh;
-        bool imp = v2 < d[j];
+        bool imp = (far >> j & 1) && v2 < d[j];
         d[j] = imp ? v2 : d[j];
         pred[j] = imp ? i : pred[j];
         atmin |= (uint64_t)(imp && v2 == dmin) << j;
@@ -149,29 +152,82 @@ LS_FN inline uint64_t scan_row(int n, int stride, const cost *ai, const cost *v,
 }
 
 /* The search's start from row af: d[j] = af[j] - v[j] and pred[j] = i for
-   every column, d[j] = below_all() for the padding. */
+   every column. */
 LS_FN inline void start_row(int n, int stride, const cost *af, const cost *v, cost *d, int64_t *pred, int i)
 {
 #if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    (void)n;
     __m256i iv = _mm256_set1_epi64x(i);
     for (int j = 0; j < stride; j += 4) {
         _mm256_storeu_pd(d + j, _mm256_sub_pd(_mm256_loadu_pd(af + j), _mm256_loadu_pd(v + j)));
         _mm256_storeu_si256((__m256i *)(pred + j), iv);
     }
 #elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    (void)n;
     __m128i iv = _mm_set1_epi64x(i);
     for (int j = 0; j < stride; j += 2) {
         _mm_storeu_pd(d + j, _mm_sub_pd(_mm_loadu_pd(af + j), _mm_loadu_pd(v + j)));
         _mm_storeu_si128((__m128i *)(pred + j), iv);
     }
 #else
+    (void)stride;
     for (int j = 0; j < n; j++) {
         d[j] = af[j] - v[j];
         pred[j] = i;
     }
 #endif
-    for (int j = n; j < stride; j++)
-        d[j] = below_all();
+}
+
+/* Prices are read a vector at a time, and a vector load that overlaps a
+   narrower store still in flight waits for it to reach the cache; so
+   prices are written a vector at a time too, each lane that does not
+   change keeping its bits.
+
+   v[j] = v[j] - drop. */
+LS_FN inline void lower_price(cost *v, int j, cost drop)
+{
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    int at = j & ~3;
+    __m256d x = _mm256_loadu_pd(v + at);
+    __m256i lane = _mm256_cmpeq_epi64(_mm256_set1_epi64x(j - at), _mm256_set_epi64x(3, 2, 1, 0));
+    _mm256_storeu_pd(v + at, _mm256_blendv_pd(x, _mm256_sub_pd(x, _mm256_set1_pd(drop)), _mm256_castsi256_pd(lane)));
+#elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    int at = j & ~1;
+    __m128d x = _mm_loadu_pd(v + at), y = _mm_sub_pd(x, _mm_set1_pd(drop));
+    _mm_storeu_pd(v + at, j & 1 ? _mm_move_sd(y, x) : _mm_move_sd(x, y));
+#else
+    v[j] = v[j] - drop;
+#endif
+}
+
+/* v[j] = v[j] + d[j] - dmin for the columns of set. */
+LS_FN inline void raise_prices(int stride, cost *v, const cost *d, cost dmin, uint64_t set)
+{
+#if defined(__SSE2__) && defined(LAP_COST_DOUBLE) && LS_WIDE
+    const __m256i sel = _mm256_set_epi64x(8, 4, 2, 1);
+    __m256d mv = _mm256_set1_pd(dmin);
+    for (int j = 0; j < stride; j += 4) {
+        __m256i m = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x((long long)(set >> j)), sel), sel);
+        __m256d x = _mm256_loadu_pd(v + j);
+        __m256d y = _mm256_sub_pd(_mm256_add_pd(x, _mm256_loadu_pd(d + j)), mv);
+        _mm256_storeu_pd(v + j, _mm256_blendv_pd(x, y, _mm256_castsi256_pd(m)));
+    }
+#elif defined(__SSE2__) && defined(LAP_COST_DOUBLE)
+    static const int64_t lanes[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+    __m128d mv = _mm_set1_pd(dmin);
+    for (int j = 0; j < stride; j += 2) {
+        __m128d m = _mm_castsi128_pd(_mm_loadu_si128((const __m128i *)lanes[(set >> j) & 3]));
+        __m128d x = _mm_loadu_pd(v + j);
+        __m128d y = _mm_sub_pd(_mm_add_pd(x, _mm_loadu_pd(d + j)), mv);
+        _mm_storeu_pd(v + j, _mm_or_pd(_mm_and_pd(m, y), _mm_andnot_pd(m, x)));
+    }
+#else
+    (void)stride;
+    for (; set; set &= set - 1) {
+        int j = __builtin_ctzll(set);
+        v[j] = v[j] + d[j] - dmin;
+    }
+#endif
 }
 
 /* Column reduction's minima (lapcore's column_minima: strictly smaller
@@ -261,7 +317,7 @@ LS_FN inline int row_reduction_pass(small_state *s, int numfree)
         int i0 = colsol[j1];
         bool lower = umin < usubmin;
         if (lower) {
-            v[j1] = v[j1] - (usubmin - umin);
+            lower_price(v, j1, usubmin - umin);
         } else if (i0 >= 0) {
             j1 = j2;
             i0 = colsol[j2];
@@ -291,20 +347,18 @@ LS_FN inline void swap_to(small_state *s, int a, int b)
 
 /* lapcore's augment for one free row.  unassigned: the columns with no
    row (kept up to date).  The zones of lapcore's search are positions of
-   collist: [0, low) scanned, [low, up) at min, [up, n) farther; scanned
-   holds the columns of the first zone.  A column that leaves the farther
-   zone keeps its distance in dz, and d[j] becomes below_all(), so that no
-   scan improves it. */
+   collist: [0, low) scanned, [low, up) at min, [up, n) farther; far holds
+   the columns of the last zone, scanned those of the first. */
 LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigned)
 {
     const int n = s->n, stride = s->stride;
-    cost *d = s->d, *dz = s->dz, *v = s->v;
+    cost *d = s->d, *v = s->v;
     int64_t *pred = s->pred;
     int *collist = s->collist, *colpos = s->colpos;
     start_row(n, stride, s->a[freerow], v, d, pred, freerow);
     memcpy(collist, in_order, (size_t)n * sizeof(int));
     memcpy(colpos, in_order, (size_t)n * sizeof(int));
-    uint64_t scanned = 0, settled = 0;
+    uint64_t far = n == 64 ? ~(uint64_t)0 : bit(n) - 1, scanned = 0, settled = 0;
     int low = 0, up = 0, endofpath = -1;
     cost min = 0;
     for (;;) {
@@ -336,11 +390,7 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
                 zone |= bit(collist[p]);
                 swap_to(s, p, up++);
             }
-            for (uint64_t b = zone; b; b &= b - 1) {
-                int j = __builtin_ctzll(b);
-                dz[j] = d[j];
-                d[j] = below_all();
-            }
+            far &= ~zone;
             if (zone & *unassigned) {
                 for (int k = low; k < up; k++)
                     if (*unassigned & bit(collist[k])) {
@@ -355,7 +405,7 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
         int i = s->colsol[j1];
         const cost *ai = s->a[i];
         cost hh = ai[j1] - v[j1] - min;
-        uint64_t atmin = scan_row(n, stride, ai, v, hh, min, d, pred, i);
+        uint64_t atmin = scan_row(n, stride, ai, v, hh, min, d, pred, i, far);
         if (!atmin)
             continue;
         /* The walk meets these columns in collist order and moves each to
@@ -363,10 +413,8 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
            a column already passed forward, so the positions still ahead
            are those of now. */
         if (!(atmin & *unassigned) && !(atmin & (atmin - 1))) {
-            int j = __builtin_ctzll(atmin);
-            swap_to(s, colpos[j], up++);
-            dz[j] = d[j];
-            d[j] = below_all();
+            swap_to(s, colpos[__builtin_ctzll(atmin)], up++);
+            far &= ~atmin;
             continue;
         }
         uint64_t pos = 0;
@@ -379,8 +427,7 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
                 break;
             }
             swap_to(s, p, up++);
-            dz[j] = d[j];
-            d[j] = below_all();
+            far &= ~bit(j);
         }
         if (endofpath >= 0)
             break;
@@ -389,10 +436,7 @@ LS_FN inline void augment_small(small_state *s, int freerow, uint64_t *unassigne
        were lowered above where lapcore's walk stops first; none of them is
        read again: only settled columns' distances and the path's
        predecessors, all fixed before, are. */
-    for (uint64_t b = settled; b; b &= b - 1) {
-        int j = __builtin_ctzll(b);
-        v[j] = v[j] + dz[j] - min;
-    }
+    raise_prices(s->stride, v, d, min, settled);
     *unassigned &= ~bit(endofpath);
     int i;
     do {
