@@ -21,8 +21,9 @@
        least distance reads the distances in list order without a branch
        and replays only the moves the walk would make.
 
-   The phases are in lap_small_body.h, compiled for SSE2 and, in the
-   double build, for AVX2 too, chosen by cpu_wide().  Matrices above
+   The phases are in lap_small_body.h and its row operations in
+   lap_small_rows.h, compiled for SSE2 and, in the double build, for AVX2
+   too, chosen by cpu_wide().  Matrices above
    LAP_SMALL_MAX go to lap() itself. */
 #include "lap.h"
 
