@@ -22,4 +22,11 @@ double splx_lap(int n, double **c, int **x);
          value. */
 double splx_lap_shifted(int n, double **c, int **x);
 
+/* splx_lap_shifted for the fast loops: the same shift, x and value bit for
+   bit, through lap_small (lap() bit for bit) on c itself, since the solver
+   never writes its costs, with its vectors on the stack: no copy and no
+   allocation below LAP_SMALL_MAX + 1.
+   Pre:  as splx_lap.  Post: as splx_lap_shifted. */
+double splx_lap_shifted_fast(int n, double **c, int **x);
+
 #endif

@@ -144,7 +144,7 @@ double fused_bound(const qap_instance *inst, relax_state *st)
     clear_counts(fs, n);
 
     (wide ? adjusted_costs_avx2 : adjusted_costs_sse2)(inst, tab->mult3t, st->mult1, st->mult2, st->adjcost);
-    double v = splx_lap_shifted(n, st->adjcost, st->X);
+    double v = splx_lap_shifted_fast(n, st->adjcost, st->X);
 
     /* Pair (i,k): c(i,j,k,l) = p(i,j,k,l) + mult1(i,k,l) + mult2(i,k,j) +
        mult3(i,j,l) + mult3(k,l,j), its rows' selections taken in the order

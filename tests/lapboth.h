@@ -19,6 +19,8 @@ double lap(int dim, double **assigncost, int *rowsol, int *colsol, double *u, do
 void checklap(int dim, int **assigncost, int *rowsol, int *colsol, int *u, int *v);
 void checklap(int dim, double **assigncost, int *rowsol, int *colsol, double *u, double *v);
 double splx_lap(int n, double **c, int **x);
+double splx_lap_shifted(int n, double **c, int **x);
+double splx_lap_shifted_fast(int n, double **c, int **x);
 
 template <typename T> matrix<T> from_rows(const std::vector<std::vector<T>> &r)
 {

@@ -61,6 +61,36 @@ TEST(SplxLap, SecondCallLeavesOnlyTheNewAssignment)
     EXPECT_EQ(x.cells, (std::vector<std::vector<int>>{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));
 }
 
+/* The fast loops' form must leave the same shifted costs, assignment and
+   value bits as the reference form, on both sides of the small solver's
+   largest size, with negative entries (shifted), ties, and entries above
+   the 1e8 start of the running minimum. */
+TEST(SplxLap, FastShiftedFormIsTheReferenceBitForBit)
+{
+    for (int n = 1; n <= 70; n++)
+        for (int family = 0; family < 4; family++) {
+            rng r(1000ULL * n + family);
+            matrix<double> c(n);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    double e = family == 0   ? r.unit() * 1000 - 300
+                               : family == 1 ? (double)(r.next() % 4)
+                               : family == 2 ? 2e8 + r.unit()
+                                             : (double)(r.next() % 7) - 3.25;
+                    c.at(i, j) = e;
+                }
+            matrix<double> a = c, b = c;
+            matrix<int> xa(n, 7), xb(n, 7);
+            double va = splx_lap_shifted(n, a.ptr(), xa.ptr());
+            double vb = splx_lap_shifted_fast(n, b.ptr(), xb.ptr());
+            std::string where = "n " + std::to_string(n) + " family " + std::to_string(family);
+            EXPECT_TRUE(same_bits(va, vb)) << where;
+            EXPECT_EQ(xa.cells, xb.cells) << where;
+            for (int i = 0; i < n; i++)
+                EXPECT_EQ(0, memcmp(a.cells[i].data(), b.cells[i].data(), n * sizeof(double))) << where;
+        }
+}
+
 TEST(SplxLap, SingleEntry)
 {
     matrix<double> c = from_rows<double>({{-2.5}});
