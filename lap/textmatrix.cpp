@@ -119,7 +119,16 @@ bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
     bool need_entry = true; /* at the start of a row, and after a comma */
     bool in_row = false;    /* the line has something besides white space */
     std::string tok;
-    int c = getc(in);
+    /* Spreadsheets and some editors start a UTF-8 text with the byte order
+       mark EF BB BF: it is not part of the first entry.  The first bytes
+       are read ahead and handed back unless they are the whole mark. */
+    int ahead[3], nahead = 0, taken = 0;
+    while (nahead < 3 && (ahead[nahead] = getc(in)) != EOF)
+        nahead++;
+    if (nahead == 3 && ahead[0] == 0xEF && ahead[1] == 0xBB && ahead[2] == 0xBF)
+        taken = 3;
+    auto next = [&]() { return taken < nahead ? ahead[taken++] : getc(in); };
+    int c = next();
     for (;;) {
         if (c == EOF || c == '\n') {
             if (in_row) {
@@ -133,7 +142,7 @@ bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
             col = 0;
             need_entry = true;
             in_row = false;
-            c = getc(in);
+            c = next();
         } else if (c == ',') {
             in_row = true;
             if (need_entry) {
@@ -141,9 +150,9 @@ bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
                 return false;
             }
             need_entry = true;
-            c = getc(in);
+            c = next();
         } else if (is_blank(c)) {
-            c = getc(in);
+            c = next();
         } else {
             in_row = true;
             tok.clear();
@@ -154,7 +163,7 @@ bool read_text_matrix(FILE *in, text_matrix *m, std::string *error)
                     return false;
                 }
                 tok.push_back((char)c);
-                c = getc(in);
+                c = next();
             }
             col++;
             bool integer = false;
