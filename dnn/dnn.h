@@ -133,9 +133,12 @@ int dnn_certify_multiplier(dnn_state *st, const double *Zw, dnn_certificate *c);
    distributed samples of the primal matrix, each into a LAP and a pairwise-exchange
    descent; then descents from random exchanges of the best permutation,
    kicks_per_n * n of them and more while `seconds` last.  Every objective
-   is exact.
+   is exact.  Once the clock (seconds_now) reaches `deadline`, the run's
+   time limit, only the marginals and the leading eigenvector are still
+   tried: at large n each descent takes tens of milliseconds, and the
+   hundreds of them would carry a run far past its limit.
    Post: best_perm and best_upper updated; returns 1 when improved. */
-int dnn_upper(dnn_state *st, double seconds);
+int dnn_upper(dnn_state *st, double seconds, double deadline);
 
 /* Offers a permutation (after a descent) as an upper bound. */
 int dnn_offer(dnn_state *st, int *perm);

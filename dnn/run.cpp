@@ -20,6 +20,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
         perm[i] = i;
     dnn_offer(st, perm.data());
 
+    double deadline = set->time_limit > 0 ? start + set->time_limit : INFINITY;
     double last_lower = -INFINITY, last_upper = INFINITY;
     int stall = 0;
     double last_search = 0;
@@ -46,7 +47,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
                 /* The search for upper bounds gets its share of the time
                    since the last search. */
                 double t = seconds_now() - start;
-                dnn_upper(st, set->upper_share * (t - last_search));
+                dnn_upper(st, set->upper_share * (t - last_search), deadline);
                 last_search = seconds_now() - start;
             }
         }

@@ -43,7 +43,7 @@ static int round_weights(dnn_state *st, const double *x)
     return dnn_offer(st, st->lap_rowsol);
 }
 
-int dnn_upper(dnn_state *st, double seconds)
+int dnn_upper(dnn_state *st, double seconds, double deadline)
 {
     int n = st->n, improved = 0;
     size_t N = st->N, n2 = (size_t)n * n;
@@ -73,7 +73,7 @@ int dnn_upper(dnn_state *st, double seconds)
     while (first > 0 && st->d[first - 1] > 0.1)
         first--;
     std::vector<double> y(N);
-    for (int t = 0; t < 2 * rounds; t++) {
+    for (int t = 0; t < 2 * rounds && seconds_now() < deadline; t++) {
         int normal = t >= rounds;
         for (size_t p = 0; p < N; p++)
             y[p] = 0;
@@ -98,7 +98,9 @@ int dnn_upper(dnn_state *st, double seconds)
        descent again; kept when better. */
     std::vector<int> perm(n);
     double start = seconds_now();
-    for (long t = 0; t < (long)st->set.kicks_per_n * n || (t % 16 != 0 || seconds_now() - start < seconds); t++) {
+    for (long t = 0; (t < (long)st->set.kicks_per_n * n || (t % 16 != 0 || seconds_now() - start < seconds)) &&
+                     seconds_now() < deadline;
+         t++) {
         for (int i = 0; i < n; i++)
             perm[i] = st->best_perm[i];
         int swaps = 2 + (int)(next_unit(&st->rng) * (n / 4 + 1));

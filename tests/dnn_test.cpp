@@ -419,6 +419,27 @@ TEST(CertificateTest, HoldsForArbitraryMultipliers)
             }
 }
 
+/* A search for upper bounds that starts past the run's time limit tries
+   only the marginals and the leading eigenvector: no random combination
+   and no kick (each would draw from the generator), so a large instance
+   ends near its limit instead of hundreds of descents later. */
+TEST(UpperTest, PastTheDeadlineOnlyTheDeterministicCandidates)
+{
+    test_instance t = random_instance(7, Q_ASYMMETRIC, 5150);
+    engine late(t), free_run(t);
+    for (int it = 1; it <= 20; it++) {
+        ASSERT_EQ(0, dnn_iterate(&late.st, 1));
+        ASSERT_EQ(0, dnn_iterate(&free_run.st, 1));
+    }
+    uint64_t before = late.st.rng;
+    double best = late.st.best_upper;
+    dnn_upper(&late.st, 0.0, seconds_now() - 1);
+    EXPECT_EQ(before, late.st.rng);
+    EXPECT_LE(late.st.best_upper, best);
+    dnn_upper(&free_run.st, 0.0, INFINITY);
+    EXPECT_NE(before, free_run.st.rng);
+}
+
 TEST(CertificateTest, EveryEvaluationOfARunIsBelowTheOptimum)
 {
     /* The run's own bookkeeping: rounded lower bounds (to even where the
