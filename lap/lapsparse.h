@@ -29,6 +29,20 @@
 
 namespace lapcore {
 
+/* The matrix as the pairs' phases read it: rows of stored entries (the
+   solver's rows), or the caller's tall matrix as it lies, whose columns
+   are the solver's rows (entry (i, j) at cols[j * stride + i]), so that a
+   tall matrix needs no transposed copy on this path. */
+template <class K> struct view {
+    const typename K::S *const *rows; /* null: read through cols */
+    const typename K::S *cols;
+    std::ptrdiff_t stride;
+    typename K::W at(int i, int j) const
+    {
+        return rows ? K::at(rows[i], j) : K::at(cols + (size_t)j * stride, i);
+    }
+};
+
 /* Candidate pairs by row: the columns of row i are col[start[i] ..
    start[i+1]), ascending, with their costs in the working type. */
 template <class W> struct sparse {
@@ -169,9 +183,11 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
            different columns. */
         const int shift = (int)((long long)i * nc / nr);
         auto walk = [&](int from, int to) {
-            for (int j0 = from; j0 < to; j0 += CHUNK) {
-                int nf = columns_below<K>(ai, v, tau, keep_col ? collim.data() : nullptr, j0,
-                                          std::min(to, j0 + (int)CHUNK), found.data(), wide);
+            for (int j0 = from, j1; j0 < to; j0 = j1) {
+                /* Until the row has `keep` columns every column passes, so
+                   the first step takes just that many. */
+                j1 = std::min(to, j0 + (m < keep ? keep : (int)CHUNK));
+                int nf = columns_below<K>(ai, v, tau, keep_col ? collim.data() : nullptr, j0, j1, found.data(), wide);
                 for (int f = 0; f < nf; f++) {
                     int j = found[f];
                     W r = K::at(ai, j) - v[j];
@@ -217,8 +233,58 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
     }
 }
 
+/* The candidate pairs of a wide problem at prices 0 read from the
+   caller's tall matrix (a.cols): per row of the problem (a column of the
+   matrix) the `keep` columns of least cost, found in one pass along the
+   matrix's rows, each entry tested against its problem row's keep-th
+   least so far (the walk along columns would read a cache line per
+   entry); forbidden pairs never.
+   Post: g as candidates gives it, floor the keep-th least cost. */
+template <class K> void candidates_down(const view<K> &a, int nr, int nc, int keep, bool wide, sparse<typename K::W> *g)
+{
+    typedef typename K::W W;
+    const W none =
+        std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity() : std::numeric_limits<W>::max();
+    enum { CHUNK = 256 };
+    std::vector<int> found(CHUNK), count(nr, 0), which((size_t)nr * keep), cols;
+    std::vector<W> best((size_t)nr * keep), lim(nr, none), zero(nr, W(0));
+    for (int j = 0; j < nc; j++) {
+        const typename K::S *line = a.cols + (size_t)j * a.stride;
+        for (int i0 = 0; i0 < nr; i0 += CHUNK) {
+            int nf = columns_below<K>(line, zero.data(), std::numeric_limits<W>::lowest(), lim.data(), i0,
+                                      std::min(nr, i0 + (int)CHUNK), found.data(), wide);
+            for (int f = 0; f < nf; f++) {
+                int i = found[f];
+                W r = K::at(line, i);
+                if (r < lim[i]) {
+                    size_t o = (size_t)i * keep;
+                    keep_least(r, j, best.data() + o, which.data() + o, &count[i], keep);
+                    if (count[i] == keep)
+                        lim[i] = best[o + keep - 1];
+                }
+            }
+        }
+    }
+    g->start.assign(1, 0);
+    g->col.clear();
+    g->val.clear();
+    g->floor.assign(nr, none);
+    for (int i = 0; i < nr; i++) {
+        size_t o = (size_t)i * keep;
+        cols.assign(which.begin() + o, which.begin() + o + count[i]);
+        std::sort(cols.begin(), cols.end());
+        for (int j : cols) {
+            g->col.push_back(j);
+            g->val.push_back(a.at(i, j));
+        }
+        g->start.push_back((int)g->col.size());
+        if (count[i] == keep)
+            g->floor[i] = best[o + keep - 1];
+    }
+}
+
 /* The pairs of g and the pairs in extra (sorted by row), as one g. */
-template <class K> void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pair<int, int>> &extra,
+template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<std::pair<int, int>> &extra,
                                   sparse<typename K::W> *g)
 {
     sparse<typename K::W> out;
@@ -234,7 +300,7 @@ template <class K> void add_pairs(const typename K::S *const *a, int nr, const s
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
         for (int j : cols) {
             out.col.push_back(j);
-            out.val.push_back(K::at(a[i], j));
+            out.val.push_back(a.at(i, j));
         }
         out.start.push_back((int)out.col.size());
     }
@@ -250,7 +316,7 @@ template <class K> void add_pairs(const typename K::S *const *a, int nr, const s
          lowered their prices so that the precondition holds again; false:
          no unassigned column can be reached through the pairs at a finite
          distance (nothing changed). */
-template <class K> bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g, int freerow,
+template <class K> bool heap_augment(const view<K> &a, const sparse<typename K::W> &g, int freerow,
                                      int *rowsol, int *colsol, typename K::W *v, heap_search<typename K::W> *s)
 {
     typedef typename K::W W;
@@ -290,7 +356,7 @@ template <class K> bool heap_augment(const typename K::S *const *a, const sparse
         s->mark[j] = 2;
         s->settled.push_back(j);
         int i = colsol[j];
-        reach_from(i, K::at(a[i], j) - v[j] - s->d[j]);
+        reach_from(i, a.at(i, j) - v[j] - s->d[j]);
     }
     if (end >= 0) {
         for (int j : s->settled)
@@ -324,7 +390,7 @@ template <class K> bool heap_augment(const typename K::S *const *a, const sparse
    when its floor lies below that bound: the proof reads few rows of the
    matrix.  Appends (row, column) pairs to out, at most `most` a row.
    Returns the number of rows undercut. */
-template <class K> int undercut_rows(const typename K::S *const *a, const sparse<typename K::W> &g, int nr, int nc,
+template <class K> int undercut_rows(const view<K> &a, const sparse<typename K::W> &g, int nr, int nc,
                                      const int *rowsol, const int *colsol, const typename K::W *v, typename K::W scale,
                                      int most, bool wide, std::vector<std::pair<int, int>> *out)
 {
@@ -334,14 +400,17 @@ template <class K> int undercut_rows(const typename K::S *const *a, const sparse
     for (int i = 0; i < nr; i++) {
         if (colsol[rowsol[i]] != i)
             continue; /* a free row (its rowsol entry is stale) */
-        const typename K::S *ai = a[i];
-        W u = K::at(ai, rowsol[i]) - v[rowsol[i]];
+        W u = a.at(i, rowsol[i]) - v[rowsol[i]];
         W t = u;
         if constexpr (std::is_floating_point<typename K::S>::value)
             t = u - std::ldexp(std::fabs(u) + scale, -40);
         int nf = 0;
-        if (g.floor[i] < t) {
-            nf = columns_below<K>(ai, v, t, nullptr, 0, nc, found.data(), wide);
+        if (g.floor[i] < t && a.rows) {
+            nf = columns_below<K>(a.rows[i], v, t, nullptr, 0, nc, found.data(), wide);
+        } else if (g.floor[i] < t) {
+            for (int j = 0; j < nc; j++)
+                if (a.at(i, j) - v[j] < t)
+                    found[nf++] = j;
         } else {
             for (int p = g.start[i]; p < g.start[i + 1]; p++)
                 if (g.val[p] - v[g.col[p]] < t)

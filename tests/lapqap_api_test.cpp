@@ -230,6 +230,65 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
             }
 }
 
+/* Fault caught: a tall matrix read in place on the candidate pairs (its
+   columns are the problem's rows, entry (i, j) at c[j * stride + i]) with
+   a row and a column mixed up, a stride taken for the width, or the
+   transposed copy of the dense finish made wrongly when the pairs give
+   up.  Every cost type, ties, forbidden entries, padded rows, both senses;
+   in family 2 forty columns have their least entries in the same ten
+   rows, so the first pairs cannot place every column and the solver
+   starts again with more of them; in family 3 eighty columns in forty
+   rows, so that no number of pairs does and the dense finish takes over.
+   Certified, and the same total in every type. */
+template <class T> void tall_case(int nr, int nc, int family, bool maximize, strided<T> *m, uint64_t seed)
+{
+    rng r(seed);
+    for (int i = 0; i < nr; i++)
+        for (int j = 0; j < nc; j++) {
+            int cheap = family == 2 ? 10 : 40; /* rows holding every column's least entries */
+            int x = family == 0 ? r.below(nr / 10 + 1) : family == 1 ? r.below(1000) : (i < cheap ? 0 : 500) + r.below(50);
+            bool forbid = family == 1 && r.below(100) < 30;
+            m->at(i, j) = forbid ? forbid_value<T>(maximize) : (T)(maximize && family >= 2 ? -x : x);
+        }
+}
+
+TEST(LapqapSolve, TallMatricesReadInPlaceCertified)
+{
+    pairs_from every(2);
+    const struct {
+        int nr, nc, family;
+    } cases[] = {{900, 300, 0}, {520, 130, 1}, {300, 40, 2}, {300, 80, 3}, {41, 40, 0}, {2, 1, 0}};
+    for (const auto &c : cases)
+        for (int maximize = 0; maximize < 2; maximize++) {
+            SCOPED_TRACE(std::to_string(c.nr) + " x " + std::to_string(c.nc) + " family " + std::to_string(c.family) +
+                         (maximize ? " max" : " min"));
+            uint64_t seed = 11ULL * c.nr + c.family + maximize;
+            strided<double> md(c.nr, c.nc, 0);
+            strided<float> mf(c.nr, c.nc, 5);
+            strided<int32_t> mi(c.nr, c.nc, 3);
+            strided<int64_t> ml(c.nr, c.nc, 1);
+            tall_case(c.nr, c.nc, c.family, maximize, &md, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &mf, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &mi, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &ml, seed);
+            auto rd = lapqap::solve(md.data(), c.nr, c.nc, md.stride, maximize);
+            auto rf = lapqap::solve(mf.data(), c.nr, c.nc, mf.stride, maximize);
+            auto ri = lapqap::solve(mi.data(), c.nr, c.nc, mi.stride, maximize);
+            auto rl = lapqap::solve(ml.data(), c.nr, c.nc, ml.stride, maximize);
+            ASSERT_EQ(rd.state, lapqap::status::ok);
+            ASSERT_EQ(rf.state, lapqap::status::ok);
+            ASSERT_EQ(ri.state, lapqap::status::ok);
+            ASSERT_EQ(rl.state, lapqap::status::ok);
+            expect_certified(md, maximize, rd);
+            expect_certified(mf, maximize, rf);
+            expect_certified(mi, maximize, ri);
+            expect_certified(ml, maximize, rl);
+            EXPECT_EQ(rd.total, (double)rl.total);
+            EXPECT_EQ(rf.total, (double)rl.total);
+            EXPECT_EQ(ri.total, rl.total);
+        }
+}
+
 /* Fault caught: a vector scan of one of the library's kinds (float, int and
    int64 read as double with their forbidden marker, negated for
    maximising) that selects other columns than the plain arithmetic.  The
