@@ -307,6 +307,60 @@ template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<st
     *g = std::move(out);
 }
 
+/* Bidding on the pairs, to bring the prices near their final values
+   before the searches: geometric costs leave many rows free after the
+   cheap start, and each search from such a row has to lower the prices of
+   a whole region.  Rounds with a margin eps that falls by `fall` a round:
+   a free row takes the column of its least reduced cost over its pairs and
+   lowers that column's price by the gap to its second least plus eps, so
+   that the row it displaces bids next; every round starts with every row
+   free and the prices of the last.  Prices only fall, as in every other
+   phase, so the floors of the pairs keep holding.  The assignment is not
+   kept: a bid leaves its row eps short of the least reduced cost, which
+   the searches cannot start from; augmenting row reduction assigns from
+   these prices instead.
+   Returns false when `most` bids did not end the rounds (the pairs may
+   hold no complete assignment); the prices hold anything then. */
+template <class W>
+bool price_bidding(const sparse<W> &g, int nr, int nc, W *v, W eps, W fall, int rounds, long long most)
+{
+    std::vector<int> owner(nc), queue;
+    long long bids = 0;
+    for (int round = 0; round < rounds; round++, eps = eps / fall) {
+        for (int j = 0; j < nc; j++)
+            owner[j] = -1;
+        queue.resize(nr);
+        for (int i = 0; i < nr; i++)
+            queue[i] = i;
+        while (!queue.empty()) {
+            int i = queue.back();
+            queue.pop_back();
+            W w1 = std::numeric_limits<W>::infinity(), w2 = w1;
+            int j1 = -1;
+            for (int p = g.start[i]; p < g.start[i + 1]; p++) {
+                W r = g.val[p] - v[g.col[p]];
+                if (r < w2) {
+                    if (r < w1) {
+                        w2 = w1;
+                        w1 = r;
+                        j1 = g.col[p];
+                    } else {
+                        w2 = r;
+                    }
+                }
+            }
+            v[j1] = v[j1] - ((w2 < std::numeric_limits<W>::infinity() ? w2 - w1 : W(0)) + eps);
+            int displaced = owner[j1];
+            owner[j1] = i;
+            if (displaced >= 0)
+                queue.push_back(displaced);
+            if (++bids > most)
+                return false;
+        }
+    }
+    return true;
+}
+
 /* One shortest augmenting path from freerow over the pairs of g, columns
    settled in order of distance from a heap; it ends at the first
    unassigned column reached at the least distance.

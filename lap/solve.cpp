@@ -95,7 +95,15 @@ namespace {
    pairs_most            the most pairs per row tried: from pairs_per_row
                          on, times pairs_growth while the pairs cannot
                          place every row (geometric costs need more than
-                         random ones) */
+                         random ones)
+   bidding_free          square floating costs are bid for on the pairs
+                         when more than a bidding_free-th of the rows
+                         is left free by the cheap start
+   bidding_margin        the first round's margin: the largest magnitude
+                         of an entry over bidding_margin; then a fall by
+                         bidding_fall a round, bidding_rounds rounds
+   bidding_most          bids per row at most, else the pairs are taken
+                         for too few (more of them are tried) */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
 const int sparse_min = 1024;
@@ -106,6 +114,11 @@ const int proof_rounds = 12;
 const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
+const int bidding_free = 10;
+const double bidding_margin = 16;
+const double bidding_fall = 4;
+const int bidding_rounds = 4;
+const int bidding_most = 30;
 
 } // namespace
 
@@ -364,7 +377,7 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
 enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
 
 template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
-                                               typename K::W *v, int keep, typename K::W scale, bool wide)
+                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last)
 {
     typedef typename K::W W;
     std::vector<int> matches(nr), least(nc), placing;
@@ -409,6 +422,28 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
         numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v, placing.data(),
                                                        numfree);
     placing.resize(numfree);
+    if constexpr (std::is_floating_point<typename K::S>::value) {
+        /* Many rows still free (a tenth and more: geometric costs; random
+           ones leave a few hundredths): bidding first, then the same
+           reduction from its prices.  Only for floating costs, whose
+           prices need not stay integers. */
+        if (nr == nc && numfree > nr / bidding_free) {
+            if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
+                                           (long long)bidding_most * nr) &&
+                !last)
+                return SPARSE_UNREACHED;
+            placing.resize(nr);
+            for (int i = 0; i < nr; i++)
+                placing[i] = i;
+            for (int j = 0; j < nc; j++)
+                colsol[j] = -1;
+            numfree = nr;
+            for (int pass = 0; pass < row_reduction_passes; pass++)
+                numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v,
+                                                               placing.data(), numfree);
+            placing.resize(numfree);
+        }
+    }
 
     lapcore::heap_search<W> hs(nc);
     for (int round = 0; round <= proof_rounds; round++) {
@@ -474,7 +509,7 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
     status st = status::ok;
     bool finished = false;
     for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
-        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
+        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
