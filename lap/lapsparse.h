@@ -183,11 +183,9 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
            different columns. */
         const int shift = (int)((long long)i * nc / nr);
         auto walk = [&](int from, int to) {
-            for (int j0 = from, j1; j0 < to; j0 = j1) {
-                /* Until the row has `keep` columns every column passes, so
-                   the first step takes just that many. */
-                j1 = std::min(to, j0 + (m < keep ? keep : (int)CHUNK));
-                int nf = columns_below<K>(ai, v, tau, keep_col ? collim.data() : nullptr, j0, j1, found.data(), wide);
+            for (int j0 = from; j0 < to; j0 += CHUNK) {
+                int nf = columns_below<K>(ai, v, tau, keep_col ? collim.data() : nullptr, j0,
+                                          std::min(to, j0 + (int)CHUNK), found.data(), wide);
                 for (int f = 0; f < nf; f++) {
                     int j = found[f];
                     W r = K::at(ai, j) - v[j];
@@ -217,6 +215,13 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
         for (int q = 0; q < colcount[j]; q++)
             extra.push_back(std::make_pair(colrow[(size_t)j * keep_col + q], j));
     std::sort(extra.begin(), extra.end());
+    /* Room for every pair at once: grown by doubling, the two arrays could
+       take twice what they hold. */
+    size_t total = extra.size();
+    for (int i = 0; i < nr; i++)
+        total += rowpicks[i].size();
+    g->col.reserve(total);
+    g->val.reserve(total);
     size_t x = 0;
     for (int i = 0; i < nr; i++) {
         cols.swap(rowpicks[i]);
@@ -269,6 +274,11 @@ template <class K> void candidates_down(const view<K> &a, int nr, int nc, int ke
     g->col.clear();
     g->val.clear();
     g->floor.assign(nr, none);
+    size_t total = 0;
+    for (int i = 0; i < nr; i++)
+        total += count[i];
+    g->col.reserve(total);
+    g->val.reserve(total);
     for (int i = 0; i < nr; i++) {
         size_t o = (size_t)i * keep;
         cols.assign(which.begin() + o, which.begin() + o + count[i]);
@@ -290,6 +300,8 @@ template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<st
     sparse<typename K::W> out;
     out.start.assign(1, 0);
     out.floor = g->floor;
+    out.col.reserve(g->col.size() + extra.size());
+    out.val.reserve(g->col.size() + extra.size());
     std::vector<int> cols;
     size_t x = 0;
     for (int i = 0; i < nr; i++) {
