@@ -103,7 +103,11 @@ namespace {
                          of an entry over bidding_margin; then a fall by
                          bidding_fall a round, bidding_rounds rounds
    bidding_most          bids per row at most, else the pairs are taken
-                         for too few (more of them are tried) */
+                         for too few (more of them are tried); on the
+                         first of several tries bidding_most_first
+   geometric_spread      column minima that lie on average this many
+                         n-ths of the range above the least entry take
+                         pairs_most pairs at once (spread_minima) */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
 const int sparse_min = 1024;
@@ -119,6 +123,8 @@ const double bidding_margin = 16;
 const double bidding_fall = 4;
 const int bidding_rounds = 4;
 const int bidding_most = 30;
+const int bidding_most_first = 10;
+const double geometric_spread = 4;
 
 } // namespace
 
@@ -376,14 +382,57 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
          holding anything. */
 enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
 
+/* Column reduction's outcome, kept for the next try with more pairs. */
+template <class W> struct reduced {
+    std::vector<W> v;
+    std::vector<int> rowsol, colsol, matches, least;
+};
+
+template <class K> void reduce_columns(const typename K::S *const *a, int n, reduced<typename K::W> *cr)
+{
+    cr->v.resize(n);
+    cr->rowsol.resize(n);
+    cr->colsol.resize(n);
+    cr->matches.resize(n);
+    cr->least.resize(n);
+    lapcore::column_reduction<K>(n, a, cr->rowsol.data(), cr->colsol.data(), cr->v.data(), cr->matches.data(),
+                                 cr->least.data());
+}
+
+/* Whether the column minima lie far above the least entry: on average
+   more than geometric_spread / n of the range (random costs: about 1 / n;
+   distances between points in the plane: about 1 / sqrt(n)).  Such costs
+   need more pairs than pairs_per_row, and trying those first costs a whole
+   failed try. */
+template <class W> bool spread_minima(const std::vector<W> &v, long double range)
+{
+    long double lo = 0, sum = 0;
+    bool any = false;
+    for (W x : v)
+        if (std::isfinite((long double)x) && (!any || x < lo)) {
+            lo = x;
+            any = true;
+        }
+    for (W x : v)
+        if (std::isfinite((long double)x))
+            sum += x - lo;
+    return any && sum > geometric_spread * range;
+}
+
 template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
-                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last)
+                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last,
+                                               reduced<typename K::W> *cr)
 {
     typedef typename K::W W;
-    std::vector<int> matches(nr), least(nc), placing;
+    std::vector<int> placing;
     std::vector<std::pair<int, int>> extra;
     if (nr == nc) {
-        lapcore::column_reduction<K>(nc, a.rows, rowsol, colsol, v, matches.data(), least.data());
+        std::copy(cr->v.begin(), cr->v.end(), v);
+        std::copy(cr->rowsol.begin(), cr->rowsol.end(), rowsol);
+        std::copy(cr->colsol.begin(), cr->colsol.end(), colsol);
+    }
+    const std::vector<int> &matches = cr->matches, &least = cr->least;
+    if (nr == nc) {
         for (int j = 0; j < nc; j++) {
             if (!(v[j] < K::cap())) /* a column of forbidden entries only */
                 return SPARSE_INFEASIBLE;
@@ -429,7 +478,7 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
            prices need not stay integers. */
         if (nr == nc && numfree > nr / bidding_free) {
             if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
-                                           (long long)bidding_most * nr) &&
+                                           (long long)(last ? bidding_most : bidding_most_first) * nr) &&
                 !last)
                 return SPARSE_UNREACHED;
             placing.resize(nr);
@@ -501,15 +550,23 @@ template <class S> std::unique_ptr<S[]> transposed_copy(const S *c, std::ptrdiff
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
 template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-                              typename K::W *v, typename K::W scale, bool pairs)
+                              typename K::W *v, typename K::W scale, long double range, bool pairs)
 {
     typedef typename K::S S;
     typedef typename K::W W;
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
-        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most);
+    reduced<W> cr;
+    int keep = pairs_per_row;
+    if (pairs && nr == nc) {
+        reduce_columns<K>(a.rows, nr, &cr);
+        if (spread_minima(cr.v, range))
+            keep = pairs_most;
+    }
+    for (; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
+        sparse_outcome out =
+            sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most, &cr);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
@@ -571,7 +628,7 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < 2.0L * nc;
     const int from = detail::pairs_from(-1);
     const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
-    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, pairs);
+    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, pairs);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;

@@ -234,48 +234,59 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
    many rows free, as geometric ones do) that leaves a row assigned off its
    least reduced cost, lets a price rise, or keeps going on pairs that hold
    no complete assignment instead of starting again with more pairs.
-   Rounded distances between two point sets, some pairs forbidden, both
-   senses, on the pairs from 2 columns and from the default (the largest
-   size needs more pairs than the first ones); double and float, against
-   the same matrix in int64, which is never bid for. */
-TEST(LapqapSolve, BiddingOnGeometricCostsCertified)
+   Family 0: rounded distances between two point sets (their column minima
+   spread far above the least entry: all pairs at once), some pairs
+   forbidden, on the pairs from 2 columns and from the default.  Family 1:
+   sixty rows whose cheap entries all lie in the same twenty columns, so
+   that the first pairs hold no complete assignment and the bidding on them
+   runs out.  Both senses; double and float, against the same matrix in
+   int64, which is never bid for. */
+TEST(LapqapSolve, BiddingOnCrowdedCostsCertified)
 {
-    for (int n : {300, 700, 1100})
-        for (int forbid = 0; forbid < 2; forbid++)
-            for (int maximize = 0; maximize < 2; maximize++) {
-                pairs_from setting(n < 1000 ? 2 : 0);
-                SCOPED_TRACE(std::to_string(n) + (forbid ? " forbidden" : "") + (maximize ? " max" : " min"));
-                rng r(5ULL * n + forbid + 2 * maximize);
-                std::vector<double> px(n), py(n), qx(n), qy(n);
-                for (int i = 0; i < n; i++) {
-                    px[i] = r.unit() * 1e6;
-                    py[i] = r.unit() * 1e6;
-                    qx[i] = r.unit() * 1e4;
-                    qy[i] = r.unit() * 1e4;
-                }
-                strided<double> md(n, n, 0);
-                strided<float> mf(n, n, 3);
-                strided<int64_t> ml(n, n, 1);
-                for (int i = 0; i < n; i++)
-                    for (int j = 0; j < n; j++) {
-                        int64_t x = std::llround(std::hypot(px[i] - 100 * qx[j], py[i] - 100 * qy[j]) / 64);
-                        bool off = forbid && r.below(100) < 20;
-                        md.at(i, j) = off ? forbid_value<double>(maximize) : (double)(maximize ? -x : x);
-                        mf.at(i, j) = off ? forbid_value<float>(maximize) : (float)(maximize ? -x : x);
-                        ml.at(i, j) = off ? forbid_value<int64_t>(maximize) : (maximize ? -x : x);
-                    }
-                auto rd = lapqap::solve(md.data(), n, n, md.stride, maximize);
-                auto rf = lapqap::solve(mf.data(), n, n, mf.stride, maximize);
-                auto rl = lapqap::solve(ml.data(), n, n, ml.stride, maximize);
-                ASSERT_EQ(rd.state, lapqap::status::ok);
-                ASSERT_EQ(rf.state, lapqap::status::ok);
-                ASSERT_EQ(rl.state, lapqap::status::ok);
-                expect_certified(md, maximize, rd);
-                expect_certified(mf, maximize, rf);
-                expect_certified(ml, maximize, rl);
-                EXPECT_EQ(rd.total, (double)rl.total);
-                EXPECT_EQ(rf.total, (double)rl.total);
+    const struct {
+        int n, family;
+        bool forbid;
+    } cases[] = {{300, 0, false}, {300, 0, true}, {700, 0, false}, {1100, 0, true}, {300, 1, false}, {600, 1, false}};
+    for (const auto &c : cases)
+        for (int maximize = 0; maximize < 2; maximize++) {
+            const int n = c.n;
+            pairs_from setting(n < 1000 ? 2 : 0);
+            SCOPED_TRACE(std::to_string(n) + " family " + std::to_string(c.family) + (c.forbid ? " forbidden" : "") +
+                         (maximize ? " max" : " min"));
+            rng r(5ULL * n + c.family + 2 * maximize);
+            std::vector<double> px(n), py(n), qx(n), qy(n);
+            for (int i = 0; i < n; i++) {
+                px[i] = r.unit() * 1e6;
+                py[i] = r.unit() * 1e6;
+                qx[i] = r.unit() * 1e4;
+                qy[i] = r.unit() * 1e4;
             }
+            strided<double> md(n, n, 0);
+            strided<float> mf(n, n, 3);
+            strided<int64_t> ml(n, n, 1);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    int64_t x = c.family == 0 ? std::llround(std::hypot(px[i] - 100 * qx[j], py[i] - 100 * qy[j]) / 64)
+                                : i >= 60     ? r.below(1000)
+                                : j < 20      ? r.below(100)
+                                              : 2000 + r.below(1000);
+                    bool off = c.forbid && r.below(100) < 20;
+                    md.at(i, j) = off ? forbid_value<double>(maximize) : (double)(maximize ? -x : x);
+                    mf.at(i, j) = off ? forbid_value<float>(maximize) : (float)(maximize ? -x : x);
+                    ml.at(i, j) = off ? forbid_value<int64_t>(maximize) : (maximize ? -x : x);
+                }
+            auto rd = lapqap::solve(md.data(), n, n, md.stride, maximize);
+            auto rf = lapqap::solve(mf.data(), n, n, mf.stride, maximize);
+            auto rl = lapqap::solve(ml.data(), n, n, ml.stride, maximize);
+            ASSERT_EQ(rd.state, lapqap::status::ok);
+            ASSERT_EQ(rf.state, lapqap::status::ok);
+            ASSERT_EQ(rl.state, lapqap::status::ok);
+            expect_certified(md, maximize, rd);
+            expect_certified(mf, maximize, rf);
+            expect_certified(ml, maximize, rl);
+            EXPECT_EQ(rd.total, (double)rl.total);
+            EXPECT_EQ(rf.total, (double)rl.total);
+        }
 }
 
 /* Fault caught: a tall matrix read in place on the candidate pairs (its
