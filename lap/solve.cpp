@@ -87,7 +87,9 @@ namespace {
                          costs after column reduction)
    pairs_per_column      candidate pairs of each column (its least
                          reduced costs), so that every column, unassigned
-                         ones above all, is reached from several rows
+                         ones above all, is reached from several rows;
+                         none beside pairs_most per row (every column
+                         keeps the pair of its least entry)
    proof_rounds          rounds of proving on the whole matrix and placing
                          the undercut rows again before the dense solver
                          takes over
@@ -446,7 +448,8 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
     }
     lapcore::sparse<W> g;
     if (a.rows)
-        lapcore::candidates<K>(a.rows, nr, nc, v, keep, nr == nc ? pairs_per_column : 0, extra, wide, &g);
+        lapcore::candidates<K>(a.rows, nr, nc, v, keep, nr == nc && keep < pairs_most ? pairs_per_column : 0, extra,
+                               wide, &g);
     else
         lapcore::candidates_down<K>(a, nr, nc, keep, wide, &g);
     for (int i = 0; i < nr; i++) {
