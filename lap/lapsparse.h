@@ -293,30 +293,53 @@ template <class K> void candidates_down(const view<K> &a, int nr, int nc, int ke
     }
 }
 
-/* The pairs of g and the pairs in extra (sorted by row), as one g. */
+/* The pairs in extra (sorted by row) join those of g, in place: the rows
+   move up by the pairs added before them, from the last row down, so that
+   no entry is overwritten before it has moved (a copy of g would double
+   the pairs' memory for a few added pairs). */
 template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<std::pair<int, int>> &extra,
                                   sparse<typename K::W> *g)
 {
-    sparse<typename K::W> out;
-    out.start.assign(1, 0);
-    out.floor = g->floor;
-    out.col.reserve(g->col.size() + extra.size());
-    out.val.reserve(g->col.size() + extra.size());
-    std::vector<int> cols;
-    size_t x = 0;
-    for (int i = 0; i < nr; i++) {
-        cols.assign(g->col.begin() + g->start[i], g->col.begin() + g->start[i + 1]);
-        for (; x < extra.size() && extra[x].first == i; x++)
-            cols.push_back(extra[x].second);
-        std::sort(cols.begin(), cols.end());
-        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-        for (int j : cols) {
-            out.col.push_back(j);
-            out.val.push_back(a.at(i, j));
-        }
-        out.start.push_back((int)out.col.size());
+    /* The new columns of each row, ascending, none already there. */
+    std::vector<std::pair<int, int>> add;
+    for (size_t x = 0; x < extra.size(); x++) {
+        int i = extra[x].first, j = extra[x].second;
+        const int *own = g->col.data() + g->start[i], have = g->start[i + 1] - g->start[i];
+        if (!std::binary_search(own, own + have, j))
+            add.push_back(std::make_pair(i, j));
     }
-    *g = std::move(out);
+    std::sort(add.begin(), add.end());
+    add.erase(std::unique(add.begin(), add.end()), add.end());
+    if (add.empty())
+        return;
+    const size_t size = g->col.size() + add.size();
+    if (size > g->col.capacity()) {
+        g->col.reserve(size + size / 8);
+        g->val.reserve(size + size / 8);
+    }
+    g->col.resize(size);
+    g->val.resize(size);
+    long long x = (long long)add.size() - 1;
+    for (int i = nr - 1; i >= 0 && x >= 0; i--) {
+        /* Row i's entries end x + 1 places further up. */
+        int p = g->start[i + 1] - 1, q = p + (int)(x + 1);
+        g->start[i + 1] = q + 1;
+        while (x >= 0 && add[x].first == i) {
+            int j = add[x].second;
+            while (p >= g->start[i] && g->col[p] > j) {
+                g->col[q] = g->col[p];
+                g->val[q--] = g->val[p--];
+            }
+            g->col[q] = j;
+            g->val[q--] = a.at(i, j);
+            x--;
+        }
+        if (q > p)
+            for (; p >= g->start[i]; p--, q--) {
+                g->col[q] = g->col[p];
+                g->val[q] = g->val[p];
+            }
+    }
 }
 
 /* Bidding on the pairs, to bring the prices near their final values

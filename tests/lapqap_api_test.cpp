@@ -5,6 +5,7 @@
    assignment; the checker itself is shown to catch broken results. */
 #include "lapdetail.h"
 #include "lapqap/lapqap.h"
+#include "lapsparse.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,61 @@ TEST(LapqapSolve, TallMatricesReadInPlaceCertified)
             EXPECT_EQ(rf.total, (double)rl.total);
             EXPECT_EQ(ri.total, rl.total);
         }
+}
+
+/* Fault caught: pairs added in place (lapsparse.h add_pairs) that
+   overwrite a row not yet moved, lose a row's order, add a pair twice or
+   read a cost from the wrong entry.  Random pairs on random rows, some
+   rows empty, extras already present or repeated, on the first and the
+   last row: the same pairs, costs and floors as the union built afresh. */
+TEST(LapqapPairs, AddedInPlaceAsBuiltAfresh)
+{
+    typedef lapcore::kind<double, double, false, false, false> K;
+    for (int rep = 0; rep < 200; rep++) {
+        rng r(300ULL + rep);
+        const int nr = 1 + r.below(9), nc = 1 + r.below(12);
+        std::vector<double> cells((size_t)nr * nc);
+        std::vector<const double *> rows(nr);
+        for (size_t k = 0; k < cells.size(); k++)
+            cells[k] = (double)r.below(1000);
+        for (int i = 0; i < nr; i++)
+            rows[i] = cells.data() + (size_t)i * nc;
+        const lapcore::view<K> a = {rows.data(), nullptr, 0};
+        std::vector<std::vector<int>> want(nr);
+        lapcore::sparse<double> g;
+        g.start.assign(1, 0);
+        for (int i = 0; i < nr; i++) {
+            for (int j = 0; j < nc; j++)
+                if (r.below(3) == 0) {
+                    want[i].push_back(j);
+                    g.col.push_back(j);
+                    g.val.push_back(a.at(i, j));
+                }
+            g.start.push_back((int)g.col.size());
+            g.floor.push_back((double)i);
+        }
+        std::vector<std::pair<int, int>> extra;
+        for (int k = r.below(3 * nr); k > 0; k--)
+            extra.push_back(std::make_pair(rep % 3 == 0 ? nr - 1 : rep % 3 == 1 ? 0 : (int)r.below(nr),
+                                           (int)r.below(nc)));
+        std::sort(extra.begin(), extra.end());
+        for (const std::pair<int, int> &e : extra)
+            want[e.first].push_back(e.second);
+        lapcore::add_pairs<K>(a, nr, extra, &g);
+        SCOPED_TRACE("rep " + std::to_string(rep));
+        ASSERT_EQ((int)g.start.size(), nr + 1);
+        ASSERT_EQ((size_t)g.start[nr], g.col.size());
+        ASSERT_EQ(g.col.size(), g.val.size());
+        for (int i = 0; i < nr; i++) {
+            std::sort(want[i].begin(), want[i].end());
+            want[i].erase(std::unique(want[i].begin(), want[i].end()), want[i].end());
+            std::vector<int> got(g.col.begin() + g.start[i], g.col.begin() + g.start[i + 1]);
+            EXPECT_EQ(got, want[i]);
+            for (int p = g.start[i]; p < g.start[i + 1]; p++)
+                EXPECT_EQ(g.val[p], a.at(i, g.col[p]));
+            EXPECT_EQ(g.floor[i], (double)i);
+        }
+    }
 }
 
 /* Fault caught: a vector scan of one of the library's kinds (float, int and
