@@ -355,7 +355,8 @@ template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<st
    the searches cannot start from; augmenting row reduction assigns from
    these prices instead.
    Returns false when `most` bids did not end the rounds (the pairs may
-   hold no complete assignment); the prices hold anything then. */
+   hold no complete assignment); the prices are then only lower, as after
+   any bid, and still serve as a start. */
 template <class W>
 bool price_bidding(const sparse<W> &g, int nr, int nc, W *v, W eps, W fall, int rounds, long long most)
 {
