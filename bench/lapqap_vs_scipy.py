@@ -26,7 +26,10 @@ solver's own (lapqap._last_solve_seconds()), as a share of the solver's.
 Peak memory (unless --no-memory; n <= 4000): a fresh interpreter per case
 loads the array from a file and solves it once; the growth of its peak
 resident set during the call is shown, and as a share of the array plus
-the result (the tall cases copy their transpose: rows are walked along).
+the result.  A first call also pages in the module's code and the
+interpreter's paths to it (about 0.2 MiB, whatever the size), so the share
+is shown a second time for a run that solved a 4 x 4 matrix of the same
+dtype first ("warm"): what the solver itself takes.
 """
 import argparse
 import os
@@ -76,6 +79,8 @@ def resident():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * page
 m = np.load(sys.argv[2])
+if sys.argv[3] == "warm":
+    lapqap.linear_sum_assignment(np.arange(16, dtype=m.dtype).reshape(4, 4) % 5)
 m.sum()
 base = resident()
 peak = [base]
@@ -98,10 +103,13 @@ def memory(build, c):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "c.npy")
         np.save(path, c)
-        out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, os.path.join(build, "python"), path],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout.split()
-    array, result, growth = (int(x) for x in out)
-    return array, result, growth
+        shares = []
+        for mode in ("cold", "warm"):
+            out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, os.path.join(build, "python"), path, mode],
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+            array, result, growth = (int(x) for x in out)
+            shares.append(growth)
+    return array, result, shares[0], shares[1]
 
 
 def main():
@@ -123,7 +131,7 @@ def main():
         cases += [(f, s) for f in ("int999", "unit") for s in ((1000, 4000), (4000, 1000))]
     print(f"least of {args.repeat}, seconds; ratio = scipy / lapqap; overhead = (call - solver) / solver")
     head = f"{'family':<8} {'shape':>11} {'dtype':>7} {'lapqap':>8} {'scipy':>8} {'ratio':>6} {'target':>6}  " \
-           f"{'overhead':>8} {'extra MiB':>9} {'of in+out':>9}"
+           f"{'overhead':>8} {'extra MiB':>9} {'of in+out':>9} {'warm':>6}"
     print(head)
     missed = 0
     for name, shape in cases:
@@ -147,8 +155,8 @@ def main():
         over = f"{(ours[k] - inner[k]) / inner[k] * 100:7.1f}%" if shape == (1000, 1000) else ""
         mem = ""
         if not args.no_memory and shape[0] <= 4000 and shape[1] <= 4000:
-            array, result, growth = memory(args.build, c)
-            mem = f"{growth / 2**20:9.1f} {growth / (array + result) * 100:8.1f}%"
+            array, result, growth, warm = memory(args.build, c)
+            mem = f"{growth / 2**20:9.1f} {growth / (array + result) * 100:8.1f}% {warm / (array + result) * 100:5.1f}%"
         print(f"{name:<8} {shape[0]:>5}x{shape[1]:<5} {str(c.dtype):>7} {lt:8.4f} {st:8.4f} {ratio:6.1f} "
               f"{target:>6}{'' if ratio >= target else '!'}  {over:>8} {mem}", flush=True)
     print(f"{missed} case(s) below target (marked !)")

@@ -29,6 +29,20 @@
 
 namespace lapcore {
 
+/* The matrix as the pairs' phases read it: rows of stored entries (the
+   solver's rows), or the caller's tall matrix as it lies, whose columns
+   are the solver's rows (entry (i, j) at cols[j * stride + i]), so that a
+   tall matrix needs no transposed copy on this path. */
+template <class K> struct view {
+    const typename K::S *const *rows; /* null: read through cols */
+    const typename K::S *cols;
+    std::ptrdiff_t stride;
+    typename K::W at(int i, int j) const
+    {
+        return rows ? K::at(rows[i], j) : K::at(cols + (size_t)j * stride, i);
+    }
+};
+
 /* Candidate pairs by row: the columns of row i are col[start[i] ..
    start[i+1]), ascending, with their costs in the working type. */
 template <class W> struct sparse {
@@ -201,6 +215,13 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
         for (int q = 0; q < colcount[j]; q++)
             extra.push_back(std::make_pair(colrow[(size_t)j * keep_col + q], j));
     std::sort(extra.begin(), extra.end());
+    /* Room for every pair at once: grown by doubling, the two arrays could
+       take twice what they hold. */
+    size_t total = extra.size();
+    for (int i = 0; i < nr; i++)
+        total += rowpicks[i].size();
+    g->col.reserve(total);
+    g->val.reserve(total);
     size_t x = 0;
     for (int i = 0; i < nr; i++) {
         cols.swap(rowpicks[i]);
@@ -217,28 +238,163 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
     }
 }
 
-/* The pairs of g and the pairs in extra (sorted by row), as one g. */
-template <class K> void add_pairs(const typename K::S *const *a, int nr, const std::vector<std::pair<int, int>> &extra,
+/* The candidate pairs of a wide problem at prices 0 read from the
+   caller's tall matrix (a.cols): per row of the problem (a column of the
+   matrix) the `keep` columns of least cost, found in one pass along the
+   matrix's rows, each entry tested against its problem row's keep-th
+   least so far (the walk along columns would read a cache line per
+   entry); forbidden pairs never.
+   Post: g as candidates gives it, floor the keep-th least cost. */
+template <class K> void candidates_down(const view<K> &a, int nr, int nc, int keep, bool wide, sparse<typename K::W> *g)
+{
+    typedef typename K::W W;
+    const W none =
+        std::numeric_limits<W>::has_infinity ? std::numeric_limits<W>::infinity() : std::numeric_limits<W>::max();
+    enum { CHUNK = 256 };
+    std::vector<int> found(CHUNK), count(nr, 0), which((size_t)nr * keep), cols;
+    std::vector<W> best((size_t)nr * keep), lim(nr, none), zero(nr, W(0));
+    for (int j = 0; j < nc; j++) {
+        const typename K::S *line = a.cols + (size_t)j * a.stride;
+        for (int i0 = 0; i0 < nr; i0 += CHUNK) {
+            int nf = columns_below<K>(line, zero.data(), std::numeric_limits<W>::lowest(), lim.data(), i0,
+                                      std::min(nr, i0 + (int)CHUNK), found.data(), wide);
+            for (int f = 0; f < nf; f++) {
+                int i = found[f];
+                W r = K::at(line, i);
+                if (r < lim[i]) {
+                    size_t o = (size_t)i * keep;
+                    keep_least(r, j, best.data() + o, which.data() + o, &count[i], keep);
+                    if (count[i] == keep)
+                        lim[i] = best[o + keep - 1];
+                }
+            }
+        }
+    }
+    g->start.assign(1, 0);
+    g->col.clear();
+    g->val.clear();
+    g->floor.assign(nr, none);
+    size_t total = 0;
+    for (int i = 0; i < nr; i++)
+        total += count[i];
+    g->col.reserve(total);
+    g->val.reserve(total);
+    for (int i = 0; i < nr; i++) {
+        size_t o = (size_t)i * keep;
+        cols.assign(which.begin() + o, which.begin() + o + count[i]);
+        std::sort(cols.begin(), cols.end());
+        for (int j : cols) {
+            g->col.push_back(j);
+            g->val.push_back(a.at(i, j));
+        }
+        g->start.push_back((int)g->col.size());
+        if (count[i] == keep)
+            g->floor[i] = best[o + keep - 1];
+    }
+}
+
+/* The pairs in extra (sorted by row) join those of g, in place: the rows
+   move up by the pairs added before them, from the last row down, so that
+   no entry is overwritten before it has moved (a copy of g would double
+   the pairs' memory for a few added pairs). */
+template <class K> void add_pairs(const view<K> &a, int nr, const std::vector<std::pair<int, int>> &extra,
                                   sparse<typename K::W> *g)
 {
-    sparse<typename K::W> out;
-    out.start.assign(1, 0);
-    out.floor = g->floor;
-    std::vector<int> cols;
-    size_t x = 0;
-    for (int i = 0; i < nr; i++) {
-        cols.assign(g->col.begin() + g->start[i], g->col.begin() + g->start[i + 1]);
-        for (; x < extra.size() && extra[x].first == i; x++)
-            cols.push_back(extra[x].second);
-        std::sort(cols.begin(), cols.end());
-        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-        for (int j : cols) {
-            out.col.push_back(j);
-            out.val.push_back(K::at(a[i], j));
-        }
-        out.start.push_back((int)out.col.size());
+    /* The new columns of each row, ascending, none already there. */
+    std::vector<std::pair<int, int>> add;
+    for (size_t x = 0; x < extra.size(); x++) {
+        int i = extra[x].first, j = extra[x].second;
+        const int *own = g->col.data() + g->start[i], have = g->start[i + 1] - g->start[i];
+        if (!std::binary_search(own, own + have, j))
+            add.push_back(std::make_pair(i, j));
     }
-    *g = std::move(out);
+    std::sort(add.begin(), add.end());
+    add.erase(std::unique(add.begin(), add.end()), add.end());
+    if (add.empty())
+        return;
+    const size_t size = g->col.size() + add.size();
+    if (size > g->col.capacity()) {
+        g->col.reserve(size + size / 8);
+        g->val.reserve(size + size / 8);
+    }
+    g->col.resize(size);
+    g->val.resize(size);
+    long long x = (long long)add.size() - 1;
+    for (int i = nr - 1; i >= 0 && x >= 0; i--) {
+        /* Row i's entries end x + 1 places further up. */
+        int p = g->start[i + 1] - 1, q = p + (int)(x + 1);
+        g->start[i + 1] = q + 1;
+        while (x >= 0 && add[x].first == i) {
+            int j = add[x].second;
+            while (p >= g->start[i] && g->col[p] > j) {
+                g->col[q] = g->col[p];
+                g->val[q--] = g->val[p--];
+            }
+            g->col[q] = j;
+            g->val[q--] = a.at(i, j);
+            x--;
+        }
+        if (q > p)
+            for (; p >= g->start[i]; p--, q--) {
+                g->col[q] = g->col[p];
+                g->val[q] = g->val[p];
+            }
+    }
+}
+
+/* Bidding on the pairs, to bring the prices near their final values
+   before the searches: geometric costs leave many rows free after the
+   cheap start, and each search from such a row has to lower the prices of
+   a whole region.  Rounds with a margin eps that falls by `fall` a round:
+   a free row takes the column of its least reduced cost over its pairs and
+   lowers that column's price by the gap to its second least plus eps, so
+   that the row it displaces bids next; every round starts with every row
+   free and the prices of the last.  Prices only fall, as in every other
+   phase, so the floors of the pairs keep holding.  The assignment is not
+   kept: a bid leaves its row eps short of the least reduced cost, which
+   the searches cannot start from; augmenting row reduction assigns from
+   these prices instead.
+   Returns false when `most` bids did not end the rounds (the pairs may
+   hold no complete assignment); the prices are then only lower, as after
+   any bid, and still serve as a start. */
+template <class W>
+bool price_bidding(const sparse<W> &g, int nr, int nc, W *v, W eps, W fall, int rounds, long long most)
+{
+    std::vector<int> owner(nc), queue;
+    long long bids = 0;
+    for (int round = 0; round < rounds; round++, eps = eps / fall) {
+        for (int j = 0; j < nc; j++)
+            owner[j] = -1;
+        queue.resize(nr);
+        for (int i = 0; i < nr; i++)
+            queue[i] = i;
+        while (!queue.empty()) {
+            int i = queue.back();
+            queue.pop_back();
+            W w1 = std::numeric_limits<W>::infinity(), w2 = w1;
+            int j1 = -1;
+            for (int p = g.start[i]; p < g.start[i + 1]; p++) {
+                W r = g.val[p] - v[g.col[p]];
+                if (r < w2) {
+                    if (r < w1) {
+                        w2 = w1;
+                        w1 = r;
+                        j1 = g.col[p];
+                    } else {
+                        w2 = r;
+                    }
+                }
+            }
+            v[j1] = v[j1] - ((w2 < std::numeric_limits<W>::infinity() ? w2 - w1 : W(0)) + eps);
+            int displaced = owner[j1];
+            owner[j1] = i;
+            if (displaced >= 0)
+                queue.push_back(displaced);
+            if (++bids > most)
+                return false;
+        }
+    }
+    return true;
 }
 
 /* One shortest augmenting path from freerow over the pairs of g, columns
@@ -250,7 +406,7 @@ template <class K> void add_pairs(const typename K::S *const *a, int nr, const s
          lowered their prices so that the precondition holds again; false:
          no unassigned column can be reached through the pairs at a finite
          distance (nothing changed). */
-template <class K> bool heap_augment(const typename K::S *const *a, const sparse<typename K::W> &g, int freerow,
+template <class K> bool heap_augment(const view<K> &a, const sparse<typename K::W> &g, int freerow,
                                      int *rowsol, int *colsol, typename K::W *v, heap_search<typename K::W> *s)
 {
     typedef typename K::W W;
@@ -290,7 +446,7 @@ template <class K> bool heap_augment(const typename K::S *const *a, const sparse
         s->mark[j] = 2;
         s->settled.push_back(j);
         int i = colsol[j];
-        reach_from(i, K::at(a[i], j) - v[j] - s->d[j]);
+        reach_from(i, a.at(i, j) - v[j] - s->d[j]);
     }
     if (end >= 0) {
         for (int j : s->settled)
@@ -324,7 +480,7 @@ template <class K> bool heap_augment(const typename K::S *const *a, const sparse
    when its floor lies below that bound: the proof reads few rows of the
    matrix.  Appends (row, column) pairs to out, at most `most` a row.
    Returns the number of rows undercut. */
-template <class K> int undercut_rows(const typename K::S *const *a, const sparse<typename K::W> &g, int nr, int nc,
+template <class K> int undercut_rows(const view<K> &a, const sparse<typename K::W> &g, int nr, int nc,
                                      const int *rowsol, const int *colsol, const typename K::W *v, typename K::W scale,
                                      int most, bool wide, std::vector<std::pair<int, int>> *out)
 {
@@ -334,14 +490,17 @@ template <class K> int undercut_rows(const typename K::S *const *a, const sparse
     for (int i = 0; i < nr; i++) {
         if (colsol[rowsol[i]] != i)
             continue; /* a free row (its rowsol entry is stale) */
-        const typename K::S *ai = a[i];
-        W u = K::at(ai, rowsol[i]) - v[rowsol[i]];
+        W u = a.at(i, rowsol[i]) - v[rowsol[i]];
         W t = u;
         if constexpr (std::is_floating_point<typename K::S>::value)
             t = u - std::ldexp(std::fabs(u) + scale, -40);
         int nf = 0;
-        if (g.floor[i] < t) {
-            nf = columns_below<K>(ai, v, t, nullptr, 0, nc, found.data(), wide);
+        if (g.floor[i] < t && a.rows) {
+            nf = columns_below<K>(a.rows[i], v, t, nullptr, 0, nc, found.data(), wide);
+        } else if (g.floor[i] < t) {
+            for (int j = 0; j < nc; j++)
+                if (a.at(i, j) - v[j] < t)
+                    found[nf++] = j;
         } else {
             for (int p = g.start[i]; p < g.start[i + 1]; p++)
                 if (g.val[p] - v[g.col[p]] < t)

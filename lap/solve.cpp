@@ -10,9 +10,11 @@
      solve    from 1024 columns on, first on candidate pairs (lapsparse.h):
               square, column reduction, then reduction transfer and two
               passes of augmenting row reduction over the pairs; wide, the
-              passes from prices 0; then searches over the pairs, proved on
-              the whole matrix; else, or when the pairs fail, the same
-              phases dense, one dense search per row left;
+              passes from prices 0 (a tall matrix is the wide problem of
+              its transpose, read in place); then searches over the pairs,
+              proved on the whole matrix; else, or when the pairs fail, the
+              same phases dense, one dense search per row left (a tall
+              matrix copied transposed for them);
      result   pairs in row order, duals (negated back when maximising,
               swapped back when the matrix was transposed), the total. */
 #include "lapqap/lapqap.h"
@@ -85,7 +87,9 @@ namespace {
                          costs after column reduction)
    pairs_per_column      candidate pairs of each column (its least
                          reduced costs), so that every column, unassigned
-                         ones above all, is reached from several rows
+                         ones above all, is reached from several rows;
+                         none beside pairs_most per row (every column
+                         keeps the pair of its least entry)
    proof_rounds          rounds of proving on the whole matrix and placing
                          the undercut rows again before the dense solver
                          takes over
@@ -93,7 +97,19 @@ namespace {
    pairs_most            the most pairs per row tried: from pairs_per_row
                          on, times pairs_growth while the pairs cannot
                          place every row (geometric costs need more than
-                         random ones) */
+                         random ones)
+   bidding_free          square floating costs are bid for on the pairs
+                         when more than a bidding_free-th of the rows
+                         is left free by the cheap start
+   bidding_margin        the first round's margin: the largest magnitude
+                         of an entry over bidding_margin; then a fall by
+                         bidding_fall a round, bidding_rounds rounds
+   bidding_most          bids per row at most, else the pairs are taken
+                         for too few (more of them are tried); on the
+                         first of several tries bidding_most_first
+   geometric_spread      column minima that lie on average this many
+                         n-ths of the range above the least entry take
+                         pairs_most pairs at once (spread_minima) */
 const int vector_scan_min = 128;
 const int row_reduction_passes = 2;
 const int sparse_min = 1024;
@@ -104,6 +120,13 @@ const int proof_rounds = 12;
 const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
+const int bidding_free = 10;
+const double bidding_margin = 16;
+const double bidding_fall = 4;
+const int bidding_rounds = 4;
+const int bidding_most = 30;
+const int bidding_most_first = 10;
+const double geometric_spread = 4;
 
 } // namespace
 
@@ -361,14 +384,57 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
          holding anything. */
 enum sparse_outcome { SPARSE_OK, SPARSE_INFEASIBLE, SPARSE_UNREACHED, SPARSE_NOT_PROVED };
 
-template <class K> sparse_outcome sparse_solve(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
-                                               typename K::W *v, int keep, typename K::W scale, bool wide)
+/* Column reduction's outcome, kept for the next try with more pairs. */
+template <class W> struct reduced {
+    std::vector<W> v;
+    std::vector<int> rowsol, colsol, matches, least;
+};
+
+template <class K> void reduce_columns(const typename K::S *const *a, int n, reduced<typename K::W> *cr)
+{
+    cr->v.resize(n);
+    cr->rowsol.resize(n);
+    cr->colsol.resize(n);
+    cr->matches.resize(n);
+    cr->least.resize(n);
+    lapcore::column_reduction<K>(n, a, cr->rowsol.data(), cr->colsol.data(), cr->v.data(), cr->matches.data(),
+                                 cr->least.data());
+}
+
+/* Whether the column minima lie far above the least entry: on average
+   more than geometric_spread / n of the range (random costs: about 1 / n;
+   distances between points in the plane: about 1 / sqrt(n)).  Such costs
+   need more pairs than pairs_per_row, and trying those first costs a whole
+   failed try. */
+template <class W> bool spread_minima(const std::vector<W> &v, long double range)
+{
+    long double lo = 0, sum = 0;
+    bool any = false;
+    for (W x : v)
+        if (std::isfinite((long double)x) && (!any || x < lo)) {
+            lo = x;
+            any = true;
+        }
+    for (W x : v)
+        if (std::isfinite((long double)x))
+            sum += x - lo;
+    return any && sum > geometric_spread * range;
+}
+
+template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
+                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last,
+                                               reduced<typename K::W> *cr)
 {
     typedef typename K::W W;
-    std::vector<int> matches(nr), least(nc), placing;
+    std::vector<int> placing;
     std::vector<std::pair<int, int>> extra;
     if (nr == nc) {
-        lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data(), least.data());
+        std::copy(cr->v.begin(), cr->v.end(), v);
+        std::copy(cr->rowsol.begin(), cr->rowsol.end(), rowsol);
+        std::copy(cr->colsol.begin(), cr->colsol.end(), colsol);
+    }
+    const std::vector<int> &matches = cr->matches, &least = cr->least;
+    if (nr == nc) {
         for (int j = 0; j < nc; j++) {
             if (!(v[j] < K::cap())) /* a column of forbidden entries only */
                 return SPARSE_INFEASIBLE;
@@ -381,7 +447,11 @@ template <class K> sparse_outcome sparse_solve(const typename K::S *const *a, in
         }
     }
     lapcore::sparse<W> g;
-    lapcore::candidates<K>(a, nr, nc, v, keep, nr == nc ? pairs_per_column : 0, extra, wide, &g);
+    if (a.rows)
+        lapcore::candidates<K>(a.rows, nr, nc, v, keep, nr == nc && keep < pairs_most ? pairs_per_column : 0, extra,
+                               wide, &g);
+    else
+        lapcore::candidates_down<K>(a, nr, nc, keep, wide, &g);
     for (int i = 0; i < nr; i++) {
         if (g.start[i] == g.start[i + 1]) /* a row of forbidden entries only */
             return SPARSE_INFEASIBLE;
@@ -404,6 +474,28 @@ template <class K> sparse_outcome sparse_solve(const typename K::S *const *a, in
         numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v, placing.data(),
                                                        numfree);
     placing.resize(numfree);
+    if constexpr (std::is_floating_point<typename K::S>::value) {
+        /* Many rows still free (a tenth and more: geometric costs; random
+           ones leave a few hundredths): bidding first, then the same
+           reduction from its prices.  Only for floating costs, whose
+           prices need not stay integers. */
+        if (nr == nc && numfree > nr / bidding_free) {
+            if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
+                                           (long long)(last ? bidding_most : bidding_most_first) * nr) &&
+                !last)
+                return SPARSE_UNREACHED;
+            placing.resize(nr);
+            for (int i = 0; i < nr; i++)
+                placing[i] = i;
+            for (int j = 0; j < nc; j++)
+                colsol[j] = -1;
+            numfree = nr;
+            for (int pass = 0; pass < row_reduction_passes; pass++)
+                numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v,
+                                                               placing.data(), numfree);
+            placing.resize(numfree);
+        }
+    }
 
     lapcore::heap_search<W> hs(nc);
     for (int round = 0; round <= proof_rounds; round++) {
@@ -436,30 +528,68 @@ template <class K> sparse_outcome sparse_solve(const typename K::S *const *a, in
     return SPARSE_NOT_PROVED;
 }
 
+/* The transpose of the nc x nr matrix at c (row stride `stride`), nr rows
+   of nc entries, in blocks of 32 x 32, so that both sides are read and
+   written by whole cache lines while the block stays in the first cache;
+   the copy is not cleared first, every entry is written. */
+template <class S> std::unique_ptr<S[]> transposed_copy(const S *c, std::ptrdiff_t stride, int nr, int nc)
+{
+    std::unique_ptr<S[]> copy(new S[(size_t)nr * nc]);
+    S *t = copy.get();
+    for (int i0 = 0; i0 < nc; i0 += 32)
+        for (int j0 = 0; j0 < nr; j0 += 32) {
+            int i1 = std::min(nc, i0 + 32), j1 = std::min(nr, j0 + 32);
+            for (int j = j0; j < j1; j++)
+                for (int i = i0; i < i1; i++)
+                    t[(size_t)j * nc + i] = c[(size_t)i * stride + j];
+        }
+    return copy;
+}
+
 /* The phases for one kind: on candidate pairs first in a large matrix
    (with more pairs when they could not place every row), else or then
    dense.
    Pre:  a has nr <= nc rows of nc entries; rowsol, u: nr; colsol, v: nc.
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
-template <class K> status run(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-                              typename K::W *v, typename K::W scale, bool pairs)
+template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
+                              typename K::W *v, typename K::W scale, long double range, bool pairs)
 {
+    typedef typename K::S S;
     typedef typename K::W W;
     const bool wide = detail::wide_scan();
     status st = status::ok;
     bool finished = false;
-    for (int keep = pairs_per_row; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
-        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide);
+    reduced<W> cr;
+    int keep = pairs_per_row;
+    if (pairs && nr == nc) {
+        reduce_columns<K>(a.rows, nr, &cr);
+        if (spread_minima(cr.v, range))
+            keep = pairs_most;
+    }
+    for (; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
+        sparse_outcome out =
+            sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most, &cr);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
         if (out == SPARSE_NOT_PROVED)
             break;
     }
+    /* The dense phases walk rows: a tall matrix read in place is copied
+       transposed for them, only now. */
+    std::unique_ptr<S[]> copy;
+    std::vector<const S *> rows;
+    if (!finished && !a.rows) {
+        copy = transposed_copy(a.cols, a.stride, nr, nc);
+        rows.resize(nr);
+        for (int i = 0; i < nr; i++)
+            rows[i] = copy.get() + (size_t)i * nc;
+    }
+    const S *const *dense = a.rows ? a.rows : rows.data();
     std::vector<int> freelist;
     if (!finished)
-        st = start<K>(a, nr, nc, rowsol, colsol, v, &freelist);
+        st = start<K>(dense, nr, nc, rowsol, colsol, v, &freelist);
     if (st != status::ok)
         return st;
     if (!freelist.empty()) {
@@ -473,13 +603,13 @@ template <class K> status run(const typename K::S *const *a, int nr, int nc, int
         s.mode = nc >= vector_scan_min ? lapcore::SCAN_CHOOSE : lapcore::SCAN_PLAIN;
         s.wide = wide;
         for (size_t f = 0; f < freelist.size() && st == status::ok; f++)
-            if (!lapcore::augment<K>(&s, freelist[f], a, rowsol, colsol, v))
+            if (!lapcore::augment<K>(&s, freelist[f], dense, rowsol, colsol, v))
                 st = status::infeasible;
         free(block);
     }
     if (st == status::ok)
         for (int i = 0; i < nr; i++)
-            u[i] = K::at(a[i], rowsol[i]) - v[rowsol[i]];
+            u[i] = a.at(i, rowsol[i]) - v[rowsol[i]];
     return st;
 }
 
@@ -489,6 +619,7 @@ template <class K> status run(const typename K::S *const *a, int nr, int nc, int
 template <class K, class T> void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c,
                                           std::ptrdiff_t stride, const survey &sv, result<T> *r)
 {
+    const lapcore::view<K> m = {transposed ? nullptr : a, c, stride};
     typedef typename K::W W;
     typedef typename value_of<T>::type V;
     const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
@@ -500,7 +631,7 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < 2.0L * nc;
     const int from = detail::pairs_from(-1);
     const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
-    r->state = run<K>(a, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, pairs);
+    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, pairs);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;
@@ -580,30 +711,14 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
     if (nrows == 0 || ncols == 0)
         return r;
     try {
+        /* A tall matrix is solved as its transpose, read in place on the
+           candidate pairs (the survey reads it as it lies). */
         bool transposed = nrows > ncols;
         int nr = (int)(transposed ? ncols : nrows), nc = (int)(transposed ? nrows : ncols);
-        std::unique_ptr<T[]> copy;
-        std::vector<const T *> rows(nr);
-        if (transposed) {
-            /* Blocks of 32 x 32, so that both sides are read and written by
-               whole cache lines while the block stays in the first cache;
-               the copy is not cleared first, every entry is written. */
-            copy.reset(new T[(size_t)nr * nc]);
-            T *t = copy.get();
-            for (int i0 = 0; i0 < nc; i0 += 32)
-                for (int j0 = 0; j0 < nr; j0 += 32) {
-                    int i1 = std::min(nc, i0 + 32), j1 = std::min(nr, j0 + 32);
-                    for (int j = j0; j < j1; j++)
-                        for (int i = i0; i < i1; i++)
-                            t[(size_t)j * nc + i] = c[(size_t)i * row_stride + j];
-                }
-            for (int i = 0; i < nr; i++)
-                rows[i] = t + (size_t)i * nc;
-        } else {
-            for (int i = 0; i < nr; i++)
-                rows[i] = c + (size_t)i * row_stride;
-        }
-        survey s = take_survey(rows.data(), nr, nc, maximize);
+        std::vector<const T *> rows(nrows);
+        for (std::ptrdiff_t i = 0; i < nrows; i++)
+            rows[i] = c + (size_t)i * row_stride;
+        survey s = take_survey(rows.data(), (int)nrows, (int)ncols, maximize);
         status st;
         if (s.invalid)
             st = status::invalid_cost;

@@ -5,6 +5,7 @@
    assignment; the checker itself is shown to catch broken results. */
 #include "lapdetail.h"
 #include "lapqap/lapqap.h"
+#include "lapsparse.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,179 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
                 expect_certified(ml, maximize, rl);
                 EXPECT_EQ(rd.total, (double)rl.total);
             }
+}
+
+/* Fault caught: bidding on the pairs (square floating costs that leave
+   many rows free, as geometric ones do) that leaves a row assigned off its
+   least reduced cost, lets a price rise, or keeps going on pairs that hold
+   no complete assignment instead of starting again with more pairs.
+   Family 0: rounded distances between two point sets (their column minima
+   spread far above the least entry: all pairs at once), some pairs
+   forbidden, on the pairs from 2 columns and from the default.  Family 1:
+   sixty rows whose cheap entries all lie in the same twenty columns, so
+   that the first pairs hold no complete assignment and the bidding on them
+   runs out.  Both senses; double and float, against the same matrix in
+   int64, which is never bid for. */
+TEST(LapqapSolve, BiddingOnCrowdedCostsCertified)
+{
+    const struct {
+        int n, family;
+        bool forbid;
+    } cases[] = {{300, 0, false}, {300, 0, true}, {700, 0, false}, {1100, 0, true}, {300, 1, false}, {600, 1, false}};
+    for (const auto &c : cases)
+        for (int maximize = 0; maximize < 2; maximize++) {
+            const int n = c.n;
+            pairs_from setting(n < 1000 ? 2 : 0);
+            SCOPED_TRACE(std::to_string(n) + " family " + std::to_string(c.family) + (c.forbid ? " forbidden" : "") +
+                         (maximize ? " max" : " min"));
+            rng r(5ULL * n + c.family + 2 * maximize);
+            std::vector<double> px(n), py(n), qx(n), qy(n);
+            for (int i = 0; i < n; i++) {
+                px[i] = r.unit() * 1e6;
+                py[i] = r.unit() * 1e6;
+                qx[i] = r.unit() * 1e4;
+                qy[i] = r.unit() * 1e4;
+            }
+            strided<double> md(n, n, 0);
+            strided<float> mf(n, n, 3);
+            strided<int64_t> ml(n, n, 1);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    int64_t x = c.family == 0 ? std::llround(std::hypot(px[i] - 100 * qx[j], py[i] - 100 * qy[j]) / 64)
+                                : i >= 60     ? r.below(1000)
+                                : j < 20      ? r.below(100)
+                                              : 2000 + r.below(1000);
+                    bool off = c.forbid && r.below(100) < 20;
+                    md.at(i, j) = off ? forbid_value<double>(maximize) : (double)(maximize ? -x : x);
+                    mf.at(i, j) = off ? forbid_value<float>(maximize) : (float)(maximize ? -x : x);
+                    ml.at(i, j) = off ? forbid_value<int64_t>(maximize) : (maximize ? -x : x);
+                }
+            auto rd = lapqap::solve(md.data(), n, n, md.stride, maximize);
+            auto rf = lapqap::solve(mf.data(), n, n, mf.stride, maximize);
+            auto rl = lapqap::solve(ml.data(), n, n, ml.stride, maximize);
+            ASSERT_EQ(rd.state, lapqap::status::ok);
+            ASSERT_EQ(rf.state, lapqap::status::ok);
+            ASSERT_EQ(rl.state, lapqap::status::ok);
+            expect_certified(md, maximize, rd);
+            expect_certified(mf, maximize, rf);
+            expect_certified(ml, maximize, rl);
+            EXPECT_EQ(rd.total, (double)rl.total);
+            EXPECT_EQ(rf.total, (double)rl.total);
+        }
+}
+
+/* Fault caught: a tall matrix read in place on the candidate pairs (its
+   columns are the problem's rows, entry (i, j) at c[j * stride + i]) with
+   a row and a column mixed up, a stride taken for the width, or the
+   transposed copy of the dense finish made wrongly when the pairs give
+   up.  Every cost type, ties, forbidden entries, padded rows, both senses;
+   in family 2 forty columns have their least entries in the same ten
+   rows, so the first pairs cannot place every column and the solver
+   starts again with more of them; in family 3 eighty columns in forty
+   rows, so that no number of pairs does and the dense finish takes over.
+   Certified, and the same total in every type. */
+template <class T> void tall_case(int nr, int nc, int family, bool maximize, strided<T> *m, uint64_t seed)
+{
+    rng r(seed);
+    for (int i = 0; i < nr; i++)
+        for (int j = 0; j < nc; j++) {
+            int cheap = family == 2 ? 10 : 40; /* rows holding every column's least entries */
+            int x = family == 0 ? r.below(nr / 10 + 1) : family == 1 ? r.below(1000) : (i < cheap ? 0 : 500) + r.below(50);
+            bool forbid = family == 1 && r.below(100) < 30;
+            m->at(i, j) = forbid ? forbid_value<T>(maximize) : (T)(maximize && family >= 2 ? -x : x);
+        }
+}
+
+TEST(LapqapSolve, TallMatricesReadInPlaceCertified)
+{
+    pairs_from every(2);
+    const struct {
+        int nr, nc, family;
+    } cases[] = {{900, 300, 0}, {520, 130, 1}, {300, 40, 2}, {300, 80, 3}, {41, 40, 0}, {2, 1, 0}};
+    for (const auto &c : cases)
+        for (int maximize = 0; maximize < 2; maximize++) {
+            SCOPED_TRACE(std::to_string(c.nr) + " x " + std::to_string(c.nc) + " family " + std::to_string(c.family) +
+                         (maximize ? " max" : " min"));
+            uint64_t seed = 11ULL * c.nr + c.family + maximize;
+            strided<double> md(c.nr, c.nc, 0);
+            strided<float> mf(c.nr, c.nc, 5);
+            strided<int32_t> mi(c.nr, c.nc, 3);
+            strided<int64_t> ml(c.nr, c.nc, 1);
+            tall_case(c.nr, c.nc, c.family, maximize, &md, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &mf, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &mi, seed);
+            tall_case(c.nr, c.nc, c.family, maximize, &ml, seed);
+            auto rd = lapqap::solve(md.data(), c.nr, c.nc, md.stride, maximize);
+            auto rf = lapqap::solve(mf.data(), c.nr, c.nc, mf.stride, maximize);
+            auto ri = lapqap::solve(mi.data(), c.nr, c.nc, mi.stride, maximize);
+            auto rl = lapqap::solve(ml.data(), c.nr, c.nc, ml.stride, maximize);
+            ASSERT_EQ(rd.state, lapqap::status::ok);
+            ASSERT_EQ(rf.state, lapqap::status::ok);
+            ASSERT_EQ(ri.state, lapqap::status::ok);
+            ASSERT_EQ(rl.state, lapqap::status::ok);
+            expect_certified(md, maximize, rd);
+            expect_certified(mf, maximize, rf);
+            expect_certified(mi, maximize, ri);
+            expect_certified(ml, maximize, rl);
+            EXPECT_EQ(rd.total, (double)rl.total);
+            EXPECT_EQ(rf.total, (double)rl.total);
+            EXPECT_EQ(ri.total, rl.total);
+        }
+}
+
+/* Fault caught: pairs added in place (lapsparse.h add_pairs) that
+   overwrite a row not yet moved, lose a row's order, add a pair twice or
+   read a cost from the wrong entry.  Random pairs on random rows, some
+   rows empty, extras already present or repeated, on the first and the
+   last row: the same pairs, costs and floors as the union built afresh. */
+TEST(LapqapPairs, AddedInPlaceAsBuiltAfresh)
+{
+    typedef lapcore::kind<double, double, false, false, false> K;
+    for (int rep = 0; rep < 200; rep++) {
+        rng r(300ULL + rep);
+        const int nr = 1 + r.below(9), nc = 1 + r.below(12);
+        std::vector<double> cells((size_t)nr * nc);
+        std::vector<const double *> rows(nr);
+        for (size_t k = 0; k < cells.size(); k++)
+            cells[k] = (double)r.below(1000);
+        for (int i = 0; i < nr; i++)
+            rows[i] = cells.data() + (size_t)i * nc;
+        const lapcore::view<K> a = {rows.data(), nullptr, 0};
+        std::vector<std::vector<int>> want(nr);
+        lapcore::sparse<double> g;
+        g.start.assign(1, 0);
+        for (int i = 0; i < nr; i++) {
+            for (int j = 0; j < nc; j++)
+                if (r.below(3) == 0) {
+                    want[i].push_back(j);
+                    g.col.push_back(j);
+                    g.val.push_back(a.at(i, j));
+                }
+            g.start.push_back((int)g.col.size());
+            g.floor.push_back((double)i);
+        }
+        std::vector<std::pair<int, int>> extra;
+        for (int k = r.below(3 * nr); k > 0; k--)
+            extra.push_back(std::make_pair(rep % 3 == 0 ? nr - 1 : rep % 3 == 1 ? 0 : (int)r.below(nr),
+                                           (int)r.below(nc)));
+        std::sort(extra.begin(), extra.end());
+        for (const std::pair<int, int> &e : extra)
+            want[e.first].push_back(e.second);
+        lapcore::add_pairs<K>(a, nr, extra, &g);
+        SCOPED_TRACE("rep " + std::to_string(rep));
+        ASSERT_EQ((int)g.start.size(), nr + 1);
+        ASSERT_EQ((size_t)g.start[nr], g.col.size());
+        ASSERT_EQ(g.col.size(), g.val.size());
+        for (int i = 0; i < nr; i++) {
+            std::sort(want[i].begin(), want[i].end());
+            want[i].erase(std::unique(want[i].begin(), want[i].end()), want[i].end());
+            std::vector<int> got(g.col.begin() + g.start[i], g.col.begin() + g.start[i + 1]);
+            EXPECT_EQ(got, want[i]);
+            for (int p = g.start[i]; p < g.start[i + 1]; p++)
+                EXPECT_EQ(g.val[p], a.at(i, g.col[p]));
+            EXPECT_EQ(g.floor[i], (double)i);
+        }
+    }
 }
 
 /* Fault caught: a vector scan of one of the library's kinds (float, int and

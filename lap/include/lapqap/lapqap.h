@@ -10,8 +10,9 @@
    The matrix.  Entry (i, j) is c[i * row_stride + j]: rows of ncols
    entries, row_stride >= ncols entries apart (a C-order array has
    row_stride = ncols).  Stored as int32_t, int64_t, float or double; read
-   in place, never written, never copied unless nrows > ncols (then its
-   transpose is copied once, so that the scans still walk along rows).
+   in place, never written, never copied unless nrows > ncols and the
+   candidate pairs (solve.cpp) cannot finish the solve: then its transpose
+   is copied once, so that the dense scans still walk along rows.
 
    Forbidden pairs.  +infinity (float, double) or the type's largest value
    (int32_t, int64_t) marks a pair that no assignment may use; when
@@ -28,7 +29,7 @@
      bad_argument   a negative size, a null matrix with entries, a row
                     stride below ncols, or a size beyond 2^31 - 2;
      out_of_memory  the scratch (a few arrays of ncols entries, and the
-                    transposed copy when nrows > ncols) was not available.
+                    transposed copy when it is needed) was not available.
 
    Arithmetic.  Floating costs are worked in double (float widens exactly).
    Integer costs are worked exactly: in int when every sum the solver forms
