@@ -65,6 +65,24 @@ static int store_row(row_store *st, const double *row)
     }
 }
 
+/* Whether every entry of the pool that the loop reads (pairs i < k) is a
+   whole number of magnitude below 2^51 (a NaN is not); see
+   fast_subgradient for why that matters. */
+static int pool_is_whole(int n, int T, const double *pool_u, const double *pool_v)
+{
+    const double big = 2251799813685248.0; /* 2^51 */
+    int n2 = n * n, n3 = n2 * n;
+    for (int t = 0; t < T; t++)
+        for (int i = 0; i < n; i++)
+            for (int k = i + 1; k < n; k++)
+                for (int l = 0; l < n; l++) {
+                    double v = pool_v[t * n3 + i * n2 + k * n + l], u = pool_u[t * n3 + i * n2 + k * n + l];
+                    if (!(std::fabs(v) < big && std::fabs(u) < big && v == std::floor(v) && u == std::floor(u)))
+                        return 0;
+                }
+    return 1;
+}
+
 static void fast_begin(master_work *w)
 {
     fast_loop *f = &w->fast;
@@ -101,6 +119,7 @@ static void fast_begin(master_work *w)
     f->vk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->uk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->skip_zero = !has_negative_zero(n, inst->lincost);
+    f->whole = pool_is_whole(n, T, pool_u, pool_v);
     f->costs_ready = 0;
     f->wide = cpu_wide();
 
@@ -245,7 +264,32 @@ static double fast_negative_pairs(master_work *w, double bound)
    converted integers, never -0; pool_u entries are >= +0, so u * 0 is +0 and
    subtracting it is exact).  So a component is (0 + v at loc[k]) - u at
    loc[i] - offset, and without a penalised pair every offset is +0, whose
-   subtraction changes nothing.  Each component goes to both copies. */
+   subtraction changes nothing.  Each component goes to both copies.
+
+   The squares' sum is one chain of additions in q order, and the chain's
+   latency bounds this step.  Without a penalised pair and with a pool of
+   whole numbers (as solve_slave writes it), every component is a whole
+   number and so is its square; while the whole sum stays below 2^52,
+   every partial sum in any order is a whole number below 2^52 and exact,
+   so the sum in four independent chains is the q-order sum bit for bit.
+   Whether it stayed below is told by the four-chain sum itself: with
+   terms >= 0 and rounding monotone, a sum of 2^52 or more can never
+   round to below 2^52 (a square that rounds is above 2^53 itself).  Past
+   that, the chain in q order is formed from the components as stored. */
+static double squares_in_order(const fast_loop *f)
+{
+    int n = f->n;
+    size_t ntp = (size_t)f->ntp;
+    double squared = 0;
+    for (int t = 0; t < f->T; t++)
+        for (int i = 0; i < n; i++) {
+            const double *gi = f->grad + i * ntp + (size_t)t * (n - 1); /* gi[k-1]: the copy in row i */
+            for (int k = i + 1; k < n; k++)
+                squared += gi[k - 1] * gi[k - 1];
+        }
+    return squared;
+}
+
 static double fast_subgradient(master_work *w, int penalised)
 {
     fast_loop *f = &w->fast;
@@ -261,8 +305,44 @@ static double fast_subgradient(master_work *w, int penalised)
         vk[k] = f->vt + (size_t)(k * n + loc[k]) * T * n;
         uk[k] = f->ut + (size_t)(k * n + loc[k]) * T * n;
     }
-    /* The squares' sum is one chain of additions in q order; the loads of
-       each component fit in its latency. */
+    if (!penalised && f->whole) {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int t = 0; t < T; t++) {
+            size_t base = (size_t)t * (n - 1);
+            for (int i = 0; i < n; i++) {
+                const double *u = uk[i] + t * n;
+                double *gi = g + i * ntp + base;
+                double *gk = g + base + i;
+                int k = i + 1;
+                for (; k + 4 <= n; k += 4) {
+                    double g0 = 0.0 + vk[k][t * n + i] - u[k];
+                    double g1 = 0.0 + vk[k + 1][t * n + i] - u[k + 1];
+                    double g2 = 0.0 + vk[k + 2][t * n + i] - u[k + 2];
+                    double g3 = 0.0 + vk[k + 3][t * n + i] - u[k + 3];
+                    gi[k - 1] = g0;
+                    gi[k] = g1;
+                    gi[k + 1] = g2;
+                    gi[k + 2] = g3;
+                    gk[k * ntp] = g0;
+                    gk[(k + 1) * ntp] = g1;
+                    gk[(k + 2) * ntp] = g2;
+                    gk[(k + 3) * ntp] = g3;
+                    s0 += g0 * g0;
+                    s1 += g1 * g1;
+                    s2 += g2 * g2;
+                    s3 += g3 * g3;
+                }
+                for (; k < n; k++) {
+                    double gq = 0.0 + vk[k][t * n + i] - u[k];
+                    gi[k - 1] = gq;
+                    gk[k * ntp] = gq;
+                    s0 += gq * gq;
+                }
+            }
+        }
+        double squared = (s0 + s1) + (s2 + s3);
+        return squared < 4503599627370496.0 ? squared : squares_in_order(f); /* 2^52 */
+    }
     double squared = 0;
     for (int t = 0; t < T; t++) {
         int r = 0;

@@ -40,6 +40,7 @@ struct fast_loop {
     double *u, *v;           /* n: the solver's duals (not used) */
     const double **vk, **uk; /* n: the blocks of vt and ut at loc, see fast_subgradient */
     int skip_zero;           /* whether zero multipliers may be left out of the costs */
+    int whole;               /* whether every pool entry is a whole number below 2^51 */
     int costs_ready;         /* whether the last update formed the costs */
     int wide;                /* whether the costs take their AVX2 form (cpu_wide) */
 };
