@@ -83,6 +83,19 @@ static int pool_is_whole(int n, int T, const double *pool_u, const double *pool_
     return 1;
 }
 
+/* Where the packed pool (see fast_begin) keeps the block of facility k
+   on location l: vt holds T*k entries per location of facility k, ut
+   T*(n-1-i) per location of facility i. */
+static inline size_t v_block(int n, int T, int k, int l)
+{
+    return (size_t)T * ((size_t)n * k * (k - 1) / 2 + (size_t)l * k);
+}
+
+static inline size_t u_block(int n, int T, int i, int j)
+{
+    return (size_t)T * ((size_t)n * ((size_t)i * (n - 1) - (size_t)i * (i - 1) / 2) + (size_t)j * (n - 1 - i));
+}
+
 static void fast_begin(master_work *w)
 {
     fast_loop *f = &w->fast;
@@ -110,8 +123,8 @@ static void fast_begin(master_work *w)
     f->grad = (double *)alloc_or_exit((size_t)n * ntp, sizeof(double), what);
     f->mask = (uint64_t *)alloc_or_exit((size_t)n * f->words, sizeof(uint64_t), what);
     f->out = (double *)alloc_or_exit(stride, sizeof(double), what);
-    f->vt = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
-    f->ut = (double *)alloc_or_exit((size_t)T * n3, sizeof(double), what);
+    f->vt = (double *)alloc_or_exit((size_t)T * n * np, sizeof(double), what);
+    f->ut = (double *)alloc_or_exit((size_t)T * n * np, sizeof(double), what);
     f->loc = (int *)alloc_or_exit((size_t)n, sizeof(int), what);
     f->colsol = (int *)alloc_or_exit((size_t)n, sizeof(int), what);
     f->u = (double *)alloc_or_exit((size_t)n, sizeof(double), what);
@@ -143,9 +156,11 @@ static void fast_begin(master_work *w)
        row of each facility of its pair; both copies always have the same
        bits.
        vt: for facility k on location l, the pool_v(t,i,k,l) of all t and
-       i < k at vt[((k*n + l)*T + t)*n + i]; ut: for facility i on location
-       j, the pool_u(t,i,k,j) of all t and k > i at ut[((i*n + j)*T + t)*n +
-       k]; that is what one assignment picks (other entries stay 0).  The
+       i < k at vt[v_block(n, T, k, l) + t*k + i]; ut: for facility i on
+       location j, the pool_u(t,i,k,j) of all t and k > i at ut[u_block(n,
+       T, i, j) + t*(n-1-i) + k-i-1]; that is what one assignment picks,
+       packed so that the blocks an assignment reads are as few bytes as
+       they can be (the subgradient reads them from the cache).  The
        sums over t of each pair's multipliers start at 0, as the penalty
        forms them. */
     size_t most = (size_t)n * nt, size = 1;
@@ -168,8 +183,8 @@ static void fast_begin(master_work *w)
             const double *v = pool_v + t * n3 + i * n2 + k * n; /* pool_v(t,i,k,l) at v[l] */
             const double *u = pool_u + t * n3 + i * n2 + k * n; /* pool_u(t,i,k,j) at u[j] */
             for (int l = 0; l < n; l++) {
-                f->vt[((k * n + l) * T + t) * n + i] = v[l];
-                f->ut[((i * n + l) * T + t) * n + k] = u[l];
+                f->vt[v_block(n, T, k, l) + (size_t)t * k + i] = v[l];
+                f->ut[u_block(n, T, i, l) + (size_t)t * (n - 1 - i) + k - i - 1] = u[l];
             }
             for (int l = 0; l < n; l++)
                 row[l] = v[l];
@@ -298,27 +313,27 @@ static double fast_subgradient(master_work *w, int penalised)
     const int *loc = f->loc;
     const double *offset = f->offset;
     double *g = f->grad;
-    /* What the assignment picks: pool_v(t,i,k,loc[k]) at vk[k][t*n + i],
-       pool_u(t,i,k,loc[i]) at uk[i][t*n + k]. */
+    /* What the assignment picks: pool_v(t,i,k,loc[k]) at vk[k][t*k + i],
+       pool_u(t,i,k,loc[i]) at uk[i][t*(n-1-i) + k-i-1]. */
     const double **vk = f->vk, **uk = f->uk;
     for (int k = 0; k < n; k++) {
-        vk[k] = f->vt + (size_t)(k * n + loc[k]) * T * n;
-        uk[k] = f->ut + (size_t)(k * n + loc[k]) * T * n;
+        vk[k] = f->vt + v_block(n, T, k, loc[k]);
+        uk[k] = f->ut + u_block(n, T, k, loc[k]);
     }
     if (!penalised && f->whole) {
         double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         for (int t = 0; t < T; t++) {
             size_t base = (size_t)t * (n - 1);
             for (int i = 0; i < n; i++) {
-                const double *u = uk[i] + t * n;
+                const double *u = uk[i] + (size_t)t * (n - 1 - i); /* u[k-i-1] = pool_u(t,i,k,loc[i]) */
                 double *gi = g + i * ntp + base;
                 double *gk = g + base + i;
                 int k = i + 1;
                 for (; k + 4 <= n; k += 4) {
-                    double g0 = 0.0 + vk[k][t * n + i] - u[k];
-                    double g1 = 0.0 + vk[k + 1][t * n + i] - u[k + 1];
-                    double g2 = 0.0 + vk[k + 2][t * n + i] - u[k + 2];
-                    double g3 = 0.0 + vk[k + 3][t * n + i] - u[k + 3];
+                    double g0 = 0.0 + vk[k][t * k + i] - u[k - i - 1];
+                    double g1 = 0.0 + vk[k + 1][t * (k + 1) + i] - u[k - i];
+                    double g2 = 0.0 + vk[k + 2][t * (k + 2) + i] - u[k - i + 1];
+                    double g3 = 0.0 + vk[k + 3][t * (k + 3) + i] - u[k - i + 2];
                     gi[k - 1] = g0;
                     gi[k] = g1;
                     gi[k + 1] = g2;
@@ -333,7 +348,7 @@ static double fast_subgradient(master_work *w, int penalised)
                     s3 += g3 * g3;
                 }
                 for (; k < n; k++) {
-                    double gq = 0.0 + vk[k][t * n + i] - u[k];
+                    double gq = 0.0 + vk[k][t * k + i] - u[k - i - 1];
                     gi[k - 1] = gq;
                     gk[k * ntp] = gq;
                     s0 += gq * gq;
@@ -348,12 +363,12 @@ static double fast_subgradient(master_work *w, int penalised)
         int r = 0;
         size_t base = (size_t)t * (n - 1);
         for (int i = 0; i < n; i++) {
-            const double *u = uk[i] + t * n; /* u[k] = pool_u(t,i,k,loc[i]) */
+            const double *u = uk[i] + (size_t)t * (n - 1 - i); /* u[k-i-1] = pool_u(t,i,k,loc[i]) */
             double *gi = g + i * ntp + base; /* gi[k-1]: the copy in row i */
             double *gk = g + base + i;       /* gk[k*ntp]: the copy in row k */
             for (int k = i + 1; k < n; k++, r++) {
-                double gq = 0.0 + vk[k][t * n + i]; /* pool_v(t,i,k,loc[k]) */
-                gq -= u[k];
+                double gq = 0.0 + vk[k][t * k + i]; /* pool_v(t,i,k,loc[k]) */
+                gq -= u[k - i - 1];
                 if (penalised)
                     gq -= offset[r];
                 gi[k - 1] = gq;
