@@ -502,4 +502,45 @@ TEST(CutFastLoop, RepeatedCutsSameAsTheStraightforwardLoop)
     });
 }
 
+/* Fault caught: squares of the subgradient summed out of q order where
+   that changes the bits.  The pool solve_slave writes is of whole numbers,
+   whose squares may be summed in any order while the sum stays below
+   2^52; these pools leave that case: fractions (a cut pool mended by
+   hand), whole numbers whose squares pass 2^52, and whole numbers too
+   large for their differences to be exact. */
+TEST(CutFastLoop, PoolsOfOtherNumbersSameAsTheStraightforwardLoop)
+{
+    struct pool_case {
+        const char *name;
+        double scale, add_v, add_u;
+    } cases[] = {
+        {"fractions", 1, 0.1, 0.3},
+        {"thirds", 1.0 / 3, 0, 0},
+        {"squares past 2^52", 1000000007.0, 0, 0},
+        {"entries past 2^51", 1152921504606846976.0 / 3, 0, 0}, /* 2^60 / 3 */
+    };
+    with_each_width([&] {
+        for (const pool_case &pc : cases)
+            for (int n : {5, 9})
+                for (const master_settings *set : {&qapcuts_master, &qaponecut_master}) {
+                    SCOPED_TRACE(std::string(pc.name) + " n=" + std::to_string(n) +
+                                 (set->upper_bound ? " qapcuts" : " qaponecut"));
+                    master_settings q = quick(set);
+                    test_instance t = random_instance(n, Q_ASYMMETRIC, 700 + n);
+                    int n2 = n * n, n3 = n2 * n;
+                    expect_same_loops(t, 3, &q, 19 + n, [&](master_run &r) {
+                        for (int c = 0; c < r.T; c++)
+                            for (int i = 0; i < n; i++)
+                                for (int k = i + 1; k < n; k++)
+                                    for (int l = 0; l < n; l++) {
+                                        double &v = r.pool_v[c * n3 + i * n2 + k * n + l];
+                                        double &u = r.pool_u[c * n3 + i * n2 + k * n + l];
+                                        v = v * pc.scale + pc.add_v;
+                                        u = u * pc.scale + pc.add_u;
+                                    }
+                    });
+                }
+    });
+}
+
 } // namespace
