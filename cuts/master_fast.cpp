@@ -135,6 +135,7 @@ static void fast_begin(master_work *w)
     f->v = (double *)alloc_or_exit((size_t)n, sizeof(double), what);
     f->vk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->uk = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
+    f->ub = (const double **)alloc_or_exit((size_t)n, sizeof(double *), what);
     f->skip_zero = !has_negative_zero(n, inst->lincost);
     f->whole = pool_is_whole(n, T, pool_u, pool_v);
     f->costs_ready = 0;
@@ -237,6 +238,7 @@ static void fast_end(master_work *w)
     free(f->v);
     free(f->vk);
     free(f->uk);
+    free(f->ub);
 }
 
 static void fast_costs(master_work *w)
@@ -325,36 +327,41 @@ static double fast_subgradient(master_work *w, int penalised)
         uk[k] = f->ut + u_block(n, T, k, loc[k]);
     }
     if (!penalised && f->whole) {
+        /* Facility by facility as the pairs' second, so that its picks of
+           pool_v and its own copies lie next to each other. */
         double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        const double **ub = f->ub;
         for (int t = 0; t < T; t++) {
             size_t base = (size_t)t * (n - 1);
-            for (int i = 0; i < n; i++) {
-                const double *u = uk[i] + (size_t)t * (n - 1 - i); /* u[k-i-1] = pool_u(t,i,k,loc[i]) */
-                double *gi = g + i * ntp + base;
-                double *gk = g + base + i;
-                int k = i + 1;
-                for (; k + 4 <= n; k += 4) {
-                    double g0 = 0.0 + vk[k][t * k + i] - u[k - i - 1];
-                    double g1 = 0.0 + vk[k + 1][t * (k + 1) + i] - u[k - i];
-                    double g2 = 0.0 + vk[k + 2][t * (k + 2) + i] - u[k - i + 1];
-                    double g3 = 0.0 + vk[k + 3][t * (k + 3) + i] - u[k - i + 2];
-                    gi[k - 1] = g0;
-                    gi[k] = g1;
-                    gi[k + 1] = g2;
-                    gi[k + 2] = g3;
-                    gk[k * ntp] = g0;
-                    gk[(k + 1) * ntp] = g1;
-                    gk[(k + 2) * ntp] = g2;
-                    gk[(k + 3) * ntp] = g3;
+            for (int i = 0; i < n; i++)
+                ub[i] = uk[i] + (size_t)t * (n - 1 - i); /* ub[i][k-i-1] = pool_u(t,i,k,loc[i]) */
+            for (int k = 1; k < n; k++) {
+                const double *v = vk[k] + (size_t)t * k; /* v[i] = pool_v(t,i,k,loc[k]) */
+                double *gk = g + k * ntp + base;         /* gk[i]: the copy in row k */
+                double *gi = g + base + k - 1;           /* gi[i*ntp]: the copy in row i */
+                int i = 0;
+                for (; i + 4 <= k; i += 4) {
+                    double g0 = 0.0 + v[i] - ub[i][k - i - 1];
+                    double g1 = 0.0 + v[i + 1] - ub[i + 1][k - i - 2];
+                    double g2 = 0.0 + v[i + 2] - ub[i + 2][k - i - 3];
+                    double g3 = 0.0 + v[i + 3] - ub[i + 3][k - i - 4];
+                    gk[i] = g0;
+                    gk[i + 1] = g1;
+                    gk[i + 2] = g2;
+                    gk[i + 3] = g3;
+                    gi[i * ntp] = g0;
+                    gi[(i + 1) * ntp] = g1;
+                    gi[(i + 2) * ntp] = g2;
+                    gi[(i + 3) * ntp] = g3;
                     s0 += g0 * g0;
                     s1 += g1 * g1;
                     s2 += g2 * g2;
                     s3 += g3 * g3;
                 }
-                for (; k < n; k++) {
-                    double gq = 0.0 + vk[k][t * k + i] - u[k - i - 1];
-                    gi[k - 1] = gq;
-                    gk[k * ntp] = gq;
+                for (; i < k; i++) {
+                    double gq = 0.0 + v[i] - ub[i][k - i - 1];
+                    gk[i] = gq;
+                    gi[i * ntp] = gq;
                     s0 += gq * gq;
                 }
             }

@@ -39,6 +39,7 @@ struct fast_loop {
     int *colsol;             /* n: the facility of each location, from the solver */
     double *u, *v;           /* n: the solver's duals (not used) */
     const double **vk, **uk; /* n: the blocks of vt and ut at loc, see fast_subgradient */
+    const double **ub;       /* n: the rows of one cut in the blocks of uk */
     int skip_zero;           /* whether zero multipliers may be left out of the costs */
     int whole;               /* whether every pool entry is a whole number below 2^51 */
     int costs_ready;         /* whether the last update formed the costs */
