@@ -36,13 +36,14 @@ typedef double lanes4 __attribute__((vector_size(32)));
 typedef long long nan_lanes __attribute__((vector_size(16))); /* what lanes2 != lanes2 gives */
 
 /* Columns [0, NV * lanes of V) of one cost row: lin plus the terms m[s] *
-   (row woff[s] of w) of the set bits s of mask, in s order, into out.  w,
-   lin and out start at the block's first column; rows of w are stride
-   apart. */
+   (the row at w + woff[s]) of the set bits s of mask, in s order, into
+   out.  w, lin and out start at the block's first column.  (woff holds
+   offsets rather than row numbers: the loads of a term then wait for one
+   load less an integer multiply.) */
 template <class V, int NV>
 static inline __attribute__((always_inline)) void cost_block(const double *m, const uint64_t *mask, int words,
-                                                             const int *woff, const double *w, size_t stride,
-                                                             const double *lin, double *out)
+                                                             const int *woff, const double *w, const double *lin,
+                                                             double *out)
 {
     const int lanes = sizeof(V) / sizeof(double);
     V acc[NV];
@@ -53,7 +54,7 @@ static inline __attribute__((always_inline)) void cost_block(const double *m, co
         for (uint64_t bits = mask[wd]; bits; bits &= bits - 1) {
             int s = wd * 64 + __builtin_ctzll(bits);
             double ms = m[s];
-            const double *p = w + (size_t)woff[s] * stride;
+            const double *p = w + woff[s];
 #pragma GCC unroll 16
             for (int v = 0; v < NV; v++) {
                 V x;
@@ -67,9 +68,8 @@ static inline __attribute__((always_inline)) void cost_block(const double *m, co
 }
 
 #define BLOCK_ARGS                                                                                                     \
-    const double *m, const uint64_t *mask, int words, const int *woff, const double *w, size_t stride,                 \
-        const double *lin, double *out
-#define BLOCK_PASS m, mask, words, woff, w, stride, lin, out
+    const double *m, const uint64_t *mask, int words, const int *woff, const double *w, const double *lin, double *out
+#define BLOCK_PASS m, mask, words, woff, w, lin, out
 
 template <int NV> static void block2(BLOCK_ARGS) { cost_block<lanes2, NV>(BLOCK_PASS); }
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,7 +111,7 @@ static void form_row(const fast_loop *f, int k)
     int nv = (int)stride / lanes, nb = (nv + MAXV - 1) / MAXV, col = 0;
     for (int b = 0; b < nb; b++) {
         int size = nv / nb + (b < nv % nb);
-        blocks[size](m, mask, f->words, woff, w + col, stride, lin + col, f->out + col);
+        blocks[size](m, mask, f->words, woff, w + col, lin + col, f->out + col);
         col += size * lanes;
     }
 }
@@ -131,7 +131,7 @@ static void exact_costs(const fast_loop *f, double **c)
             double m = f->mult[i * ntp + (su - i * nt)];
             if (m == 0 && f->skip_zero)
                 continue;
-            const double *v = f->w + f->woff[sv] * stride, *u = f->w + f->woff[su] * stride; /* u: -pool_u */
+            const double *v = f->w + f->woff[sv], *u = f->w + f->woff[su]; /* u: -pool_u */
             for (int l = 0; l < n; l++)
                 c[k][l] += m * v[l];
             for (int j = 0; j < n; j++)

@@ -156,7 +156,7 @@ static void fast_begin(master_work *w)
        pool_v row of cut t, pair (j, k), for j < k; for j >= k, multiplier
        (t, k, j+1) with the negated pool_u row of pair (k, j+1).  In s order
        these are the multipliers that touch row k, in q order.  The term's
-       row lies at w[woff[k*nt + s]*stride], its multiplier and component at
+       row lies at w[woff[k*nt + s]], its multiplier and component at
        mult and grad[k*ntp + s]: each multiplier is held twice, once in the
        row of each facility of its pair; both copies always have the same
        bits.
@@ -193,10 +193,10 @@ static void fast_begin(master_work *w)
             }
             for (int l = 0; l < n; l++)
                 row[l] = v[l];
-            f->woff[sv] = store_row(&st, row);
+            f->woff[sv] = store_row(&st, row) * (int)stride;
             for (int l = 0; l < n; l++)
                 row[l] = -u[l];
-            f->woff[su] = store_row(&st, row);
+            f->woff[su] = store_row(&st, row) * (int)stride;
             double m = cutmult[t * n2 + i * n + k];
             f->mult[k * ntp + (size_t)t * (n - 1) + i] = m;
             f->mult[i * ntp + (size_t)t * (n - 1) + k - 1] = m;

@@ -30,7 +30,7 @@ struct fast_loop {
     double *least;           /* np: least pair cost of pair r */
     double *lin;             /* n*stride: lincost, rows padded with zeros */
     double *w;               /* the distinct term rows, stride apart, see fast_begin */
-    int *woff;               /* n*nt: the row in w of each term of each cost row */
+    int *woff;               /* n*nt: where in w the row of each term of each cost row starts */
     double *mult, *grad;     /* n*ntp: multiplier and component of each term, see fast_begin */
     uint64_t *mask;          /* n*words: the terms each cost row takes */
     double *out;             /* stride: one cost row as the blocks form it */
