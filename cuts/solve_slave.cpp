@@ -74,10 +74,24 @@ double solve_slave(int n, const int *quadcost, int **X, double *cut_v, double *c
    sum of non-zero terms that cancels is +0, never -0); what remains are the
    pair costs p(i, s(i), k, s(k)) in the same (i, k) order.  The u sum
    subtracts products of an entry >= +0 with 0, or cut_u at s(i), which is
-   +0 exactly: subtracting +0 changes nothing. */
+   +0 exactly: subtracting +0 changes nothing.  Each pair cost is a whole
+   number of magnitude at most 2^32, so while n(n-1)/2 is below 2^20 every
+   partial sum of the double chain is a whole number below 2^52, exact, and
+   the chain's result is the 64-bit integer sum converted (0 converts to
+   +0, as a chain of whole numbers that cancels ends on); the integer
+   additions wait one cycle each where the chain waits several. */
 double slave_value(int n, const int *quadcost, const int *loc)
 {
     int n2 = n * n, n3 = n2 * n;
+    if ((long long)n * (n - 1) / 2 < (1LL << 20)) {
+        long long whole = 0;
+        for (int i = 0; i < n; i++) {
+            const int *qi = quadcost + i * n3 + loc[i] * n2; /* q(i, loc[i], k, l) at qi[k*n + l] */
+            for (int k = i + 1; k < n; k++)
+                whole += (long long)qi[k * n + loc[k]] + quadcost[k * n3 + loc[k] * n2 + i * n + loc[i]];
+        }
+        return (double)whole;
+    }
     double value = 0.0;
     for (int i = 0; i < n; i++)
         for (int k = i + 1; k < n; k++)

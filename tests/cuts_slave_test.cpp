@@ -184,6 +184,35 @@ TEST(CutValue, FastValueIsSolveSlavesResultBitForBit)
         }
 }
 
+/* Fault caught: the whole-number sum of the fast value overflowing or
+   differing from the double chain where pair costs reach +-2^32 (entries
+   at the ends of int's range) and the chain's sums are far from 0. */
+TEST(CutValue, FastValueAtTheEndsOfIntSameAsSolveSlave)
+{
+    const int ends[] = {2147483647, -2147483647 - 1, 2147483646, -3, 0};
+    for (int n : {4, 9, 13}) {
+        test_instance t = random_instance(n, Q_ASYMMETRIC, 900 + n);
+        qrng g(31 + n);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                for (int k = 0; k < n; k++)
+                    for (int l = 0; l < n; l++)
+                        t.q(i, j, k, l) = n == 13 ? ends[0] : ends[g.below(5)]; /* n = 13: the largest sum */
+        t.bind();
+        for (int rep = 0; rep < 20; rep++) {
+            std::vector<int> p(n);
+            std::iota(p.begin(), p.end(), 0);
+            for (int i = n - 1; i > 0; i--)
+                std::swap(p[i], p[g.below(i + 1)]);
+            assignment a(p);
+            std::vector<double> cv(n * n * n), cu(n * n * n);
+            double full = solve_slave(n, t.quad.data(), a.X(), cv.data(), cu.data());
+            double fast = slave_value(n, t.quad.data(), p.data());
+            EXPECT_EQ(memcmp(&full, &fast, sizeof full), 0) << "n=" << n << ": " << full << " " << fast;
+        }
+    }
+}
+
 /* Fault caught: a row without a 1 read out of bounds or ignored instead
    of the message naming the row and status 1; rows are counted from 0, and
    the last row is checked too. */
