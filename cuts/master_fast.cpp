@@ -375,8 +375,8 @@ static double fast_subgradient(master_work *w, int penalised)
         size_t base = (size_t)t * (n - 1);
         for (int i = 0; i < n; i++) {
             const double *u = uk[i] + (size_t)t * (n - 1 - i); /* u[k-i-1] = pool_u(t,i,k,loc[i]) */
-            double *gi = g + i * ntp + base; /* gi[k-1]: the copy in row i */
-            double *gk = g + base + i;       /* gk[k*ntp]: the copy in row k */
+            double *gi = g + i * ntp + base;                   /* gi[k-1]: the copy in row i */
+            double *gk = g + base + i;                         /* gk[k*ntp]: the copy in row k */
             for (int k = i + 1; k < n; k++, r++) {
                 double gq = 0.0 + vk[k][t * k + i]; /* pool_v(t,i,k,loc[k]) */
                 gq -= u[k - i - 1];
