@@ -4,6 +4,7 @@
 #include "cuts.h"
 #include "lap.h"
 #include "master_steps.h"
+#include "splx_lap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -516,30 +517,14 @@ static void fast_update(master_work *w, double step)
    gives lap()'s results bit for bit in less time, so the results are the
    same bits; its row solution is the locations the other steps use, and
    the 0/1 matrix x is formed from them.  With w->shift the costs are first
-   shifted as splx_lap_shifted shifts them (the least entry, from 1e8,
-   when it is below 0) and the value is corrected the same way. */
+   shifted by splx_lap_shifted's own shift and the value corrected the
+   same way. */
 static double fast_solve(master_work *w)
 {
     fast_loop *f = &w->fast;
     int n = f->n;
-    double least = 0;
-    if (w->shift) {
-        double start = 1e8;
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                start = w->c[i][j] < start ? w->c[i][j] : start;
-        least = start < 0 ? start : 0;
-    }
-    if (least < 0)
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                w->c[i][j] -= least;
-    double value = n > 0 ? lap_small(n, w->c, f->loc, f->colsol, f->u, f->v) : 0.0;
-    for (int i = 0; i < n; i++) {
-        memset(w->x[i], 0, (size_t)n * sizeof(int));
-        w->x[i][f->loc[i]] = 1;
-    }
-    return least < 0 ? (double)n * least + value : value;
+    double least = w->shift ? splx_shift(n, w->c) : 0.0;
+    return splx_unshift(n, least, splx_lap_small(n, w->c, w->x, f->loc, f->colsol, f->u, f->v));
 }
 
 /* qap_linear_perm is qap_linear bit for bit, and slave_value is

@@ -38,10 +38,7 @@ double splx_lap(int n, double **c, int **x)
     return result;
 }
 
-/* Returns the least entry of c when it is below 0, having subtracted it
-   from every entry; else 0 with c untouched.  1e8 is the start of the
-   running minimum, so a matrix of large entries is never shifted. */
-static double shift_to_nonnegative(int n, double **c)
+double splx_shift(int n, double **c)
 {
     double least = 1e8;
     for (int i = 0; i < n; i++)
@@ -56,29 +53,33 @@ static double shift_to_nonnegative(int n, double **c)
     return least;
 }
 
-/* The value of the unshifted costs: every assignment uses n entries. */
-static double unshifted(int n, double least, double value)
-{
-    return least < 0 ? (double)n * least + value : value;
-}
+/* Every assignment uses n entries. */
+double splx_unshift(int n, double least, double value) { return least < 0 ? (double)n * least + value : value; }
 
 double splx_lap_shifted(int n, double **c, int **x)
 {
-    double least = shift_to_nonnegative(n, c);
-    return unshifted(n, least, splx_lap(n, c, x));
+    double least = splx_shift(n, c);
+    return splx_unshift(n, least, splx_lap(n, c, x));
+}
+
+double splx_lap_small(int n, double **c, int **x, int *rowsol, int *colsol, double *u, double *v)
+{
+    if (n <= 0)
+        return 0.0;
+    double value = lap_small(n, c, rowsol, colsol, u, v);
+    for (int i = 0; i < n; i++) {
+        memset(x[i], 0, (size_t)n * sizeof(int));
+        x[i][rowsol[i]] = 1;
+    }
+    return value;
 }
 
 double splx_lap_shifted_fast(int n, double **c, int **x)
 {
     if (n <= 0 || n > LAP_SMALL_MAX)
         return splx_lap_shifted(n, c, x);
-    double least = shift_to_nonnegative(n, c);
+    double least = splx_shift(n, c);
     double u[LAP_SMALL_MAX], v[LAP_SMALL_MAX];
     int rowsol[LAP_SMALL_MAX], colsol[LAP_SMALL_MAX];
-    double value = lap_small(n, c, rowsol, colsol, u, v);
-    for (int i = 0; i < n; i++) {
-        memset(x[i], 0, (size_t)n * sizeof(int));
-        x[i][rowsol[i]] = 1;
-    }
-    return unshifted(n, least, value);
+    return splx_unshift(n, least, splx_lap_small(n, c, x, rowsol, colsol, u, v));
 }

@@ -29,4 +29,15 @@ double splx_lap_shifted(int n, double **c, int **x);
    Pre:  as splx_lap.  Post: as splx_lap_shifted. */
 double splx_lap_shifted_fast(int n, double **c, int **x);
 
+/* The parts of the fast form, for a loop that keeps the solver's vectors.
+   splx_shift: when the least entry of c (from 1e8, as above) is below 0,
+   subtracts it from every entry and returns it; else returns 0 and leaves
+   c as it is.  splx_unshift: the value of the unshifted costs from the
+   value of the shifted ones.  splx_lap_small: lap_small on c itself into
+   the caller's rowsol, colsol, u, v (n entries each), x formed from
+   rowsol; returns the total (0 when n <= 0). */
+double splx_shift(int n, double **c);
+double splx_unshift(int n, double least, double value);
+double splx_lap_small(int n, double **c, int **x, int *rowsol, int *colsol, double *u, double *v);
+
 #endif
