@@ -20,20 +20,11 @@ namespace {
 
 const int small_max = 64; /* LAP_SMALL_MAX of lap.h, which this test does not see */
 
-template <typename T> solution<T> solve_small(matrix<T> &m)
-{
-    solution<T> s;
-    s.rowsol.assign(m.dim, 4321);
-    s.colsol.assign(m.dim, -555);
-    s.u.assign(m.dim, T(77));
-    s.v.assign(m.dim, T(-77));
-    s.total = lap_small(m.dim, m.ptr(), s.rowsol.data(), s.colsol.data(), s.u.data(), s.v.data());
-    return s;
-}
+template <typename T> solution<T> solve_small(matrix<T> &m) { return solve_by<T>(lap_small, m); }
 
 /* Same bits; a NaN's too (the two forms do the same operations on the
    same operands, so even its payload must agree). */
-template <typename T> ::testing::AssertionResult same_solution(const solution<T> &a, const solution<T> &b, int dim)
+template <typename T>::testing::AssertionResult same_solution(const solution<T> &a, const solution<T> &b, int dim)
 {
     if (memcmp(&a.total, &b.total, sizeof(T)))
         return ::testing::AssertionFailure() << "total " << a.total << " vs " << b.total;
@@ -66,26 +57,19 @@ template <typename T> void expect_like_lap(matrix<T> &m)
 /* The kinds of matrix, one entry at a time (r: the generator, i: the
    row, base: a row shared by the matrix for equal rows). */
 enum family { TIES, WIDE, NEAR_CAP, ABOVE_CAP, NEGATIVE, EQUAL_ROWS, FRACTIONS, FAMILIES };
-const char *const family_name[FAMILIES] = {"ties 0..3",  "0..1000",    "around the cap", "above the cap",
-                                            "-1000..1000", "equal rows", "fractions"};
+const char *const family_name[FAMILIES] = {"ties 0..3",   "0..1000",    "around the cap", "above the cap",
+                                           "-1000..1000", "equal rows", "fractions"};
 
 double entry(family f, rng &r, int i, const std::vector<int> &base, int j)
 {
     switch (f) {
-    case TIES:
-        return r.below(4);
-    case WIDE:
-        return r.below(1001);
-    case NEAR_CAP:
-        return 100000 + r.between(-3, 3) * (r.below(3) ? 1 : 2);
-    case ABOVE_CAP:
-        return r.below(4) ? 150000 + r.below(200000) : r.below(100);
-    case NEGATIVE:
-        return r.between(-1000, 1000);
-    case EQUAL_ROWS:
-        return i % 5 == 3 ? r.below(10) : base[j];
-    default:
-        return r.below(50) + r.below(8) * 0.125;
+    case TIES: return r.below(4);
+    case WIDE: return r.below(1001);
+    case NEAR_CAP: return 100000 + r.between(-3, 3) * (r.below(3) ? 1 : 2);
+    case ABOVE_CAP: return r.below(4) ? 150000 + r.below(200000) : r.below(100);
+    case NEGATIVE: return r.between(-1000, 1000);
+    case EQUAL_ROWS: return i % 5 == 3 ? r.below(10) : base[j];
+    default: return r.below(50) + r.below(8) * 0.125;
     }
 }
 

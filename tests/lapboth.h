@@ -38,7 +38,8 @@ template <typename T> struct solution {
     std::vector<T> u, v;
 };
 
-template <typename T> solution<T> solve(matrix<T> &m)
+/* One call of a solver with lap()'s signature (lap, or a form held to it). */
+template <typename T> solution<T> solve_by(T (*solver)(int, T **, int *, int *, T *, T *), matrix<T> &m)
 {
     solution<T> s;
     /* Arbitrary values before the call: the solver must write them all. */
@@ -46,9 +47,11 @@ template <typename T> solution<T> solve(matrix<T> &m)
     s.colsol.assign(m.dim, -777);
     s.u.assign(m.dim, T(99));
     s.v.assign(m.dim, T(-99));
-    s.total = lap(m.dim, m.ptr(), s.rowsol.data(), s.colsol.data(), s.u.data(), s.v.data());
+    s.total = solver(m.dim, m.ptr(), s.rowsol.data(), s.colsol.data(), s.u.data(), s.v.data());
     return s;
 }
+
+template <typename T> solution<T> solve(matrix<T> &m) { return solve_by<T>(lap, m); }
 
 /* Least total over all permutations (small dim only). */
 template <typename T> T brute_force(matrix<T> &m)
