@@ -10,7 +10,10 @@ the end, with values the test can recompute:
 
 An instance file whose name holds 'broken' gets a results file that is not
 JSON, one holding a token that is not a number a status 'error' and exit 2,
-one whose name holds 'stubborn' makes it ignore SIGTERM and sleep.
+one whose name holds 'stubborn' makes it ignore SIGTERM and sleep, and one
+whose name holds 'slow' makes it run until its --time-limit has passed
+(however fast the machine) before its last row, then end as a program
+stopped by its limit does: status 'limit' and a line on standard error.
 """
 import json
 import os
@@ -59,8 +62,15 @@ def main(argv):
     trace = open(opts['--trace'], 'w') if '--trace' in opts else None
     if trace:
         trace.write('iteration,seconds,lower_bound,upper_bound\n')
+    slow = 'slow' in os.path.basename(path)
     for k in range(4):
         time.sleep(0.03)
+        if slow and k == 3:
+            # Waits out the limit (or two minutes without one): this run
+            # cannot end by itself before the limit on any machine.
+            limit = float(opts.get('--time-limit', 120))
+            while time.monotonic() - start < limit:
+                time.sleep(0.02)
         lb, ub = 100 + 10 * k, 300 - 20 * k
         t = time.monotonic() - start
         print('%s iteration %d: lower %d upper %d' % (name, 10 * k, lb, ub), flush=True)
@@ -69,7 +79,10 @@ def main(argv):
             trace.flush()
     if trace:
         trace.close()
-    results.update(n=n, status='converged', iterations=30, seconds=time.monotonic() - start, lower_bound=130.0,
+    if slow:
+        sys.stderr.write('%s: stopped at the time limit (--time-limit %s s) after 30 iterations\n'
+                         % (name, opts.get('--time-limit')))
+    results.update(n=n, status='limit' if slow else 'converged', iterations=30, seconds=time.monotonic() - start, lower_bound=130.0,
                    upper_bound=240.0, gap_percent=(240 - 130) * 100 / 240.0,
                    permutation=list(range(n, 0, -1)), permutation_objective=240.0)
     if '--results' in opts:

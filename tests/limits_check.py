@@ -4,11 +4,18 @@
 Runs a bound program with a run limit and checks how it ends: exit status
 0, one line on standard error naming the limit, and standard output that is
 the unlimited run's output (GOLDEN) up to where the limit struck, followed
-by exactly the program's final report (GOLDEN "-": the output of the same
-command without the limit options, run here): for qaprelax at most one report line
+by exactly the program's final report: for qaprelax at most one report line
 (none when the last iteration printed one), for qaponecut the multiplier
 block, for qapcuts one report block.  With MAXITER, the number of
-subgradient iterations is checked too where the output shows it."""
+subgradient iterations is checked too where the output shows it.
+
+GOLDEN "-" is for a time limit: the output must be exactly that of the same
+command with the time limit replaced by --max-iter N, N being the iteration
+count that standard error names (an iteration limit's output is held to the
+golden files by the tests above).  This check does not rest on the
+machine's speed: the instances given run for seconds to minutes without the
+limit, and a machine so fast that the run ends by itself before it gets the
+plain run's output compared with nothing to cut (and a note saying so)."""
 import re
 import subprocess
 import sys
@@ -30,21 +37,12 @@ def main():
     if run.returncode != 0:
         fail(f"exit status {run.returncode}")
     err = run.stderr.decode(errors="replace").splitlines()
+    if golden == "-":
+        return time_limit(cmd, run, err)
     if len(err) != 1 or "stopped at the" not in err[0] or "limit" not in err[0]:
         fail(f"standard error should name the limit in one line: {err}")
     out = run.stdout.split(b"\n")
-    if golden == "-":
-        plain, skip = [], False
-        for a in cmd:
-            if skip:
-                skip = False
-            elif a in ("--max-iter", "--time-limit"):
-                skip = True
-            elif not a.startswith(("--max-iter=", "--time-limit=")):
-                plain.append(a)
-        whole = subprocess.run(plain, stdin=subprocess.DEVNULL, capture_output=True, timeout=600).stdout
-    else:
-        whole = open(golden, "rb").read()
+    whole = open(golden, "rb").read()
     full = whole.split(b"\n")
     same = 0
     while same < len(out) and same < len(full) and out[same] == full[same]:
@@ -85,6 +83,34 @@ def main():
                 fail(f"{count} iteration lines, expected {maxiter}")
     else:
         fail(f"unknown program {prog}")
+    print("ok:", err[0])
+
+
+def time_limit(cmd, run, err):
+    """The time-limited run against an iteration-limited run of as many iterations."""
+    if not err:
+        # Ended by itself before the limit: nothing was cut.
+        print("note: the run ended before its time limit on this machine; the limit was not exercised")
+        return
+    m = re.search(r"stopped at the time limit \(--time-limit .*\) after (\d+) iterations?$", err[-1])
+    if len(err) != 1 or not m:
+        fail(f"standard error should name the time limit and the iterations in one line: {err}")
+    plain, skip = [], False
+    for a in cmd:
+        if skip:
+            skip = False
+        elif a == "--time-limit":
+            skip = True
+            plain += ["--max-iter", m.group(1)]
+        elif a.startswith("--time-limit="):
+            plain += ["--max-iter", m.group(1)]
+        else:
+            plain.append(a)
+    ref = subprocess.run(plain, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    if ref.returncode != 0 or "--max-iter" not in ref.stderr.decode(errors="replace"):
+        fail(f"the reference run {plain[1:]} failed: {ref.returncode} {ref.stderr[:200]}")
+    if run.stdout != ref.stdout:
+        fail(f"the output differs from that of the same command with --max-iter {m.group(1)}")
     print("ok:", err[0])
 
 

@@ -6,7 +6,10 @@ usage: sweep_test.py BUILD_DIR INSTANCE INSTANCE
 Sweeps the two four-index instances, a small QAPLIB file with its solution
 file, a malformed instance and one that a program's results file breaks,
 with three bound programs and two stand-ins that write --results and
---trace files (qapdnn, qapglb), under a short time limit.  Checks: the CSV
+--trace files (qapdnn, qapglb), under a short time limit.  The limit case
+does not rest on the machine's speed: the stand-ins run on an instance
+named 'slow' until the limit has passed, so those jobs always end by it,
+while every real program may finish any of its jobs before the limit.  Checks: the CSV
 columns and one row per job; the bounds in the CSV equal those on the
 programs' own output (re-read here with plain string handling, and for
 runs that finished, against a direct run of the program); the stand-ins'
@@ -103,6 +106,8 @@ def main():
         f.write('3\n1 2 x\n')
     broken = os.path.join(tmp, 'broken.dat')
     shutil.copy(os.path.join(HERE, 'data', 'cuts_sym3.dat'), broken)
+    slow = os.path.join(tmp, 'slow.dat')
+    shutil.copy(os.path.join(HERE, 'data', 'cuts_sym3.dat'), slow)
     qaplib = os.path.join(HERE, 'data', 'qaplib_small.dat')
     bindir = os.path.join(tmp, 'bin')
     os.mkdir(bindir)
@@ -112,7 +117,7 @@ def main():
     cmd = [SWEEP, '--no-install', '--build', build, '-o', out, '-j', '6', '-t', LIMIT]
     for r in RUNS + [os.path.join(bindir, f) for f in FAKES]:
         cmd += ['-r', r]
-    done = subprocess.run(cmd + instances + [qaplib, bad, broken], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    done = subprocess.run(cmd + instances + [qaplib, bad, broken, slow], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True)
     check(done.returncode == 1, 'qapsweep exit status 1 (some jobs failed), got %d: %s'
           % (done.returncode, done.stderr))
@@ -121,7 +126,7 @@ def main():
         reader = csv.DictReader(f)
         check(reader.fieldnames == COLUMNS, 'CSV columns %s' % reader.fieldnames)
         rows = list(reader)
-    paths = instances + [qaplib, bad, broken]
+    paths = instances + [qaplib, bad, broken, slow]
     names = [os.path.splitext(os.path.basename(p))[0] for p in paths]
     labels = RUNS + [os.path.join(bindir, f) for f in FAKES]
     check(sorted((r['instance'], r['run']) for r in rows) == sorted((i, r) for i in names for r in labels),
@@ -132,7 +137,7 @@ def main():
 
     sweep = json.load(open(os.path.join(out, 'sweep.json')))
     jobs = {(j['instance'], j['run']): j for j in sweep['jobs']}
-    check([i['kind'] for i in sweep['instances']] == ['other', 'other', 'qaplib', 'other', 'other'],
+    check([i['kind'] for i in sweep['instances']] == ['other', 'other', 'qaplib', 'other', 'other', 'other'],
           'instance kinds %s' % [i['kind'] for i in sweep['instances']])
     byname = dict(zip(names, paths))
     limited = 0
@@ -157,8 +162,12 @@ def main():
         jobdir = os.path.join(out, jobs[(r['instance'], r['run'])]['dir'])
         if program in FAKES:
             res = json.load(open(os.path.join(jobdir, 'results.json')))
-            check((r['lower_bound'], r['upper_bound'], r['end']) == ('130.00000', '240.00000', 'done'),
-                  key + ': bounds from the results file')
+            end = 'stopped by limit' if r['instance'] == 'slow' else 'done'
+            check((r['lower_bound'], r['upper_bound'], r['end']) == ('130.00000', '240.00000', end),
+                  key + ': bounds from the results file, end %r' % r['end'])
+            if r['instance'] == 'slow':
+                limited += 1
+                check(float(r['wall_seconds']) >= float(LIMIT), key + ': ran until the limit')
             check(r['permutation'] == ' '.join(str(p) for p in res['permutation']), key + ': permutation')
             trace = [l.split(',') for l in open(os.path.join(jobdir, 'trace.csv')).read().split('\n')[1:-1]]
             check(r['seconds_to_lower'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final lower bound')
