@@ -1,5 +1,6 @@
 /* read_instance.cpp -- the instance file in either of its two forms, read
    strictly. */
+#include "kb.h"
 #include "qap.h"
 #include "quote.h"
 #include "readnum.h"
@@ -233,7 +234,73 @@ static int read_qaplib(reader *r, const std::vector<std::string> &head, qap_inst
     return qaplib_instance(n, a.data(), b.data(), r->name, inst, r->err, r->errlen);
 }
 
+/* The QAPLIB form into a Koopmans-Beckmann instance, at any n. */
+static int read_qaplib_kb(reader *r, const std::vector<std::string> &head, kb_instance *kb)
+{
+    int n = r->n;
+    size_t n2 = (size_t)n * n;
+    kb_instance k;
+    k.n = n;
+    k.a.resize(n2);
+    k.b.resize(n2);
+    k.c.assign(n2, 0);
+    for (size_t t = 0; t < 2 * n2; t++) {
+        size_t e = t % n2;
+        int value = 0;
+        char where[64];
+        snprintf(where, sizeof where, "%s[%zu][%zu]", t < n2 ? "A" : "B", e / n, e % n);
+        if (t >= head.size())
+            return missing_token(r, (long)t + 2, where);
+        numstatus s = parse_int(head[t].c_str(), &value);
+        if (s != NUM_OK)
+            return bad_token(r, (long)t + 2, where, s, head[t].c_str(), 1);
+        (t < n2 ? k.a : k.b)[e] = value;
+    }
+    if (!kb_fits(&k)) {
+        snprintf(r->err, r->errlen,
+                 "%s: the entries of A and B are too large for objectives to be exact in 64 bits "
+                 "(n^2 max|A| max|B| must stay below 2^62)",
+                 quoted(r->name));
+        return -1;
+    }
+    kb_classify(&k);
+    *kb = std::move(k);
+    return 0;
+}
+
+static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, kb_instance *kb, int *form,
+                      char *err, size_t errlen);
+
 int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err, size_t errlen)
+{
+    return read_forms(in, name, forms, inst, nullptr, form, err, errlen);
+}
+
+int read_problem_stream(FILE *in, const char *name, kb_instance *kb, qap_instance *four, int *form, char *err,
+                        size_t errlen)
+{
+    int f = 0;
+    int status = read_forms(in, name, QAP_FORM_ANY, four, kb, &f, err, errlen);
+    if (status == 0 && form)
+        *form = f;
+    return status;
+}
+
+int read_problem(const char *path, kb_instance *kb, qap_instance *four, int *form, char *err, size_t errlen)
+{
+    memset(four, 0, sizeof *four);
+    FILE *in = open_instance_file(path, "instance file", err, errlen);
+    if (!in)
+        return -1;
+    int status = read_problem_stream(in, path, kb, four, form, err, errlen);
+    fclose(in);
+    return status;
+}
+
+/* kb null: both forms into inst.  kb given: a QAPLIB file into kb (n up to
+   KB_MAX_N), a four-index file into inst. */
+static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, kb_instance *kb, int *form,
+                      char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
     reader r = {in, name, 0, 0, err, errlen};
@@ -251,9 +318,14 @@ int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *ins
         snprintf(err, errlen, "%s: the dimension n = %d must be at least 1", quoted(name), n);
         return -1;
     }
-    if (n > QAP_MAX_N) {
-        snprintf(err, errlen, "%s: the dimension n = %d is too large (n^4 pair costs must fit in int, so n <= %d)",
-                 quoted(name), n, QAP_MAX_N);
+    if (n > (kb ? (int)KB_MAX_N : (int)QAP_MAX_N)) {
+        if (kb)
+            snprintf(err, errlen, "%s: the dimension n = %d is too large (at most %d)", quoted(name), n,
+                     (int)KB_MAX_N);
+        else
+            snprintf(err, errlen,
+                     "%s: the dimension n = %d is too large (n^4 pair costs must fit in int, so n <= %d)",
+                     quoted(name), n, QAP_MAX_N);
         return -1;
     }
     r.n = n;
@@ -282,6 +354,15 @@ int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *ins
     }
     if (form)
         *form = four ? QAP_FORM_FOUR_INDEX : QAP_FORM_QAPLIB;
+    if (kb && !four)
+        return read_qaplib_kb(&r, head, kb);
+    if (four && n > QAP_MAX_N) {
+        snprintf(err, errlen,
+                 "%s: holds more than the %d numbers of a QAPLIB file of n = %d; as a four-index file n is too "
+                 "large (n^4 pair costs must fit in int, so n <= %d)",
+                 quoted(name), 2 * n2, n, QAP_MAX_N);
+        return -1;
+    }
     return four ? read_four_index(&r, head, inst) : read_qaplib(&r, head, inst);
 }
 
