@@ -1,6 +1,6 @@
 /* read_instance.cpp -- the instance file in either of its two forms, read
    strictly. */
-#include "kb.h"
+#include "fd.h"
 #include "qap.h"
 #include "quote.h"
 #include "readnum.h"
@@ -234,12 +234,12 @@ static int read_qaplib(reader *r, const std::vector<std::string> &head, qap_inst
     return qaplib_instance(n, a.data(), b.data(), r->name, inst, r->err, r->errlen);
 }
 
-/* The QAPLIB form into a Koopmans-Beckmann instance, at any n. */
-static int read_qaplib_kb(reader *r, const std::vector<std::string> &head, kb_instance *kb)
+/* The QAPLIB form into a flow-distance instance, at any n. */
+static int read_qaplib_fd(reader *r, const std::vector<std::string> &head, fd_instance *fd)
 {
     int n = r->n;
     size_t n2 = (size_t)n * n;
-    kb_instance k;
+    fd_instance k;
     k.n = n;
     k.a.resize(n2);
     k.b.resize(n2);
@@ -256,19 +256,19 @@ static int read_qaplib_kb(reader *r, const std::vector<std::string> &head, kb_in
             return bad_token(r, (long)t + 2, where, s, head[t].c_str(), 1);
         (t < n2 ? k.a : k.b)[e] = value;
     }
-    if (!kb_fits(&k)) {
+    if (!fd_fits(&k)) {
         snprintf(r->err, r->errlen,
                  "%s: the entries of A and B are too large for objectives to be exact in 64 bits "
                  "(n^2 max|A| max|B| must stay below 2^62)",
                  quoted(r->name));
         return -1;
     }
-    kb_classify(&k);
-    *kb = std::move(k);
+    fd_classify(&k);
+    *fd = std::move(k);
     return 0;
 }
 
-static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, kb_instance *kb, int *form,
+static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, fd_instance *fd, int *form,
                       char *err, size_t errlen);
 
 int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err, size_t errlen)
@@ -276,30 +276,30 @@ int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *ins
     return read_forms(in, name, forms, inst, nullptr, form, err, errlen);
 }
 
-int read_problem_stream(FILE *in, const char *name, kb_instance *kb, qap_instance *four, int *form, char *err,
+int read_problem_stream(FILE *in, const char *name, fd_instance *fd, qap_instance *four, int *form, char *err,
                         size_t errlen)
 {
     int f = 0;
-    int status = read_forms(in, name, QAP_FORM_ANY, four, kb, &f, err, errlen);
+    int status = read_forms(in, name, QAP_FORM_ANY, four, fd, &f, err, errlen);
     if (status == 0 && form)
         *form = f;
     return status;
 }
 
-int read_problem(const char *path, kb_instance *kb, qap_instance *four, int *form, char *err, size_t errlen)
+int read_problem(const char *path, fd_instance *fd, qap_instance *four, int *form, char *err, size_t errlen)
 {
     memset(four, 0, sizeof *four);
     FILE *in = open_instance_file(path, "instance file", err, errlen);
     if (!in)
         return -1;
-    int status = read_problem_stream(in, path, kb, four, form, err, errlen);
+    int status = read_problem_stream(in, path, fd, four, form, err, errlen);
     fclose(in);
     return status;
 }
 
-/* kb null: both forms into inst.  kb given: a QAPLIB file into kb (n up to
-   KB_MAX_N), a four-index file into inst. */
-static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, kb_instance *kb, int *form,
+/* fd null: both forms into inst.  fd given: a QAPLIB file into fd (n up to
+   FD_MAX_N), a four-index file into inst. */
+static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, fd_instance *fd, int *form,
                       char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
@@ -318,10 +318,10 @@ static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst,
         snprintf(err, errlen, "%s: the dimension n = %d must be at least 1", quoted(name), n);
         return -1;
     }
-    if (n > (kb ? (int)KB_MAX_N : (int)QAP_MAX_N)) {
-        if (kb)
+    if (n > (fd ? (int)FD_MAX_N : (int)QAP_MAX_N)) {
+        if (fd)
             snprintf(err, errlen, "%s: the dimension n = %d is too large (at most %d)", quoted(name), n,
-                     (int)KB_MAX_N);
+                     (int)FD_MAX_N);
         else
             snprintf(err, errlen,
                      "%s: the dimension n = %d is too large (n^4 pair costs must fit in int, so n <= %d)",
@@ -354,8 +354,8 @@ static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst,
     }
     if (form)
         *form = four ? QAP_FORM_FOUR_INDEX : QAP_FORM_QAPLIB;
-    if (kb && !four)
-        return read_qaplib_kb(&r, head, kb);
+    if (fd && !four)
+        return read_qaplib_fd(&r, head, fd);
     if (four && n > QAP_MAX_N) {
         snprintf(err, errlen,
                  "%s: holds more than the %d numbers of a QAPLIB file of n = %d; as a four-index file n is too "

@@ -1,4 +1,4 @@
-/* kb.h -- the Koopmans-Beckmann instance (flows A, distances B, a linear
+/* fd.h -- the flow-distance instance (flows A, distances B, a linear
    cost C and a constant), its exact objective and its node problems.
 
    This is the form the eigenvalue bounds, the local search and the branch
@@ -9,17 +9,17 @@
        f(p) = constant + sum_{i,k} A[i][k] B[p(i)][p(k)] + sum_i C[i][p(i)]
    (QAPLIB's objective when C = 0 and constant = 0).  Every entry is an
    integer and every objective is computed exactly in 64 bits: the reader
-   refuses data whose objectives could leave 2^62 in magnitude (kb_fits).
+   refuses data whose objectives could leave 2^62 in magnitude (fd_fits).
 
    Contents:
-     kb_instance          the data, row-major n x n arrays
-     read_problem         a file of either form: QAPLIB into kb_instance at
+     fd_instance          the data, row-major n x n arrays
+     read_problem         a file of either form: QAPLIB into fd_instance at
                           any n, four-index into qap_instance
-     kb_objective         f(p) exactly
-     kb_node / kb_fix     node problems: k facilities fixed, the rest a
-                          Koopmans-Beckmann instance of size m = n - k with
+     fd_objective         f(p) exactly
+     fd_node / fd_fix     node problems: k facilities fixed, the rest a
+                          flow-distance instance of size m = n - k with
                           C' and constant as below; a child in O(m^2)
-     kb_to_four_index     the same data as a four-index qap_instance (for
+     fd_to_four_index     the same data as a four-index qap_instance (for
                           the bounds that take that form)
 
    Node problem.  Facilities F fixed, phi(i) the location of i in F; the
@@ -32,8 +32,8 @@
    Fixing local facility a0 to local location b0 of a node:
        const'' = const' + A'_{a0 a0} B'_{b0 b0} + C'_{a0 b0},
        C''_ab  = C'_ab + A'_{a a0} B'_{b b0} + A'_{a0 a} B'_{b0 b}   (a != a0, b != b0). */
-#ifndef KB_H
-#define KB_H
+#ifndef FD_H
+#define FD_H
 
 #include "qap.h"
 
@@ -42,10 +42,10 @@
 #include <cstdio>
 #include <vector>
 
-/* Largest n read into a kb_instance: QAPLIB's largest is 256. */
-enum { KB_MAX_N = 2048 };
+/* Largest n read into a fd_instance: QAPLIB's largest is 256. */
+enum { FD_MAX_N = 2048 };
 
-struct kb_instance {
+struct fd_instance {
     int n = 0;
     std::vector<long long> a, b, c; /* a[i*n + k], b[j*n + l], c[i*n + j] (facility i, location j) */
     long long constant = 0;
@@ -56,44 +56,44 @@ struct kb_instance {
                           every objective is even */
 };
 
-/* The flags of kb_instance from its data (sym_a, sym_b, even). */
-void kb_classify(kb_instance *kb);
+/* The flags of fd_instance from its data (sym_a, sym_b, even). */
+void fd_classify(fd_instance *fd);
 
 /* True when |f(p)| < 2^62 for every permutation and every node problem:
    n^2 max|A| max|B| + n max|C| + |constant| < 2^62.  Then every sum the
    objective, C' and const' form fits in 64 bits. */
-bool kb_fits(const kb_instance *kb);
+bool fd_fits(const fd_instance *fd);
 
 /* The instance file in either form, as the bound programs read it (the same
    messages; qap.h).  A QAPLIB file (n, then exactly 2 n^2 integers, n > 1)
-   is read into *kb, n up to KB_MAX_N, and classified; it is refused when
-   kb_fits fails.  A four-index file is read into *four (n <= QAP_MAX_N).
+   is read into *fd, n up to FD_MAX_N, and classified; it is refused when
+   fd_fits fails.  A four-index file is read into *four (n <= QAP_MAX_N).
    Post: 0 and *form = QAP_FORM_QAPLIB or QAP_FORM_FOUR_INDEX, the other
          output untouched (*four zeroed when unused); or -1 and a one-line
          message in err. */
-int read_problem(const char *path, kb_instance *kb, qap_instance *four, int *form, char *err, size_t errlen);
-int read_problem_stream(FILE *in, const char *name, kb_instance *kb, qap_instance *four, int *form, char *err,
+int read_problem(const char *path, fd_instance *fd, qap_instance *four, int *form, char *err, size_t errlen);
+int read_problem_stream(FILE *in, const char *name, fd_instance *fd, qap_instance *four, int *form, char *err,
                         size_t errlen);
 
-/* f(p), exactly (kb_fits holds for instances from the reader). */
-long long kb_objective(const kb_instance *kb, const int *p);
+/* f(p), exactly (fd_fits holds for instances from the reader). */
+long long fd_objective(const fd_instance *fd, const int *p);
 
 /* The node problem of root with facility i on location phi[i] wherever
    phi[i] >= 0.  Pre: phi is a partial injection.  Post: *node of size
    m = n - (fixed count), free_fac[a] / free_loc[b] the original index of
    local facility a / location b (ascending).  O(n^2 k). */
-void kb_node(const kb_instance &root, const int *phi, kb_instance *node, std::vector<int> *free_fac,
+void fd_node(const fd_instance &root, const int *phi, fd_instance *node, std::vector<int> *free_fac,
              std::vector<int> *free_loc);
 
 /* The child of node that fixes local facility a0 to local location b0:
    size m - 1, locals renumbered in order with a0 and b0 left out.  O(m^2).
    Pre: 0 <= a0, b0 < node.n.  child may not be node. */
-void kb_fix(const kb_instance &node, int a0, int b0, kb_instance *child);
+void fd_fix(const fd_instance &node, int a0, int b0, fd_instance *child);
 
 /* The four-index instance of the same objective (constant left out: a
-   four-index instance has none; add kb.constant to its objectives).
+   four-index instance has none; add fd.constant to its objectives).
    Post: 0, or -1 with err naming what does not fit (n beyond QAP_MAX_N, a
          pair cost beyond int, a linear cost beyond 2^53). */
-int kb_to_four_index(const kb_instance &kb, qap_instance *inst, const char *name, char *err, size_t errlen);
+int fd_to_four_index(const fd_instance &fd, qap_instance *inst, const char *name, char *err, size_t errlen);
 
 #endif

@@ -1,25 +1,25 @@
-/* kb_test.cpp -- the Koopmans-Beckmann instance: the reader of QAPLIB
+/* fd_test.cpp -- the flow-distance instance: the reader of QAPLIB
    files at any n, exact objectives, and node problems against enumeration
    of their completions. */
 #include "exact.h"
-#include "kbsupport.h"
+#include "fdsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-static const kbfamily families[] = {KB_SYMMETRIC, KB_ASYM_A, KB_ASYM_BOTH, KB_LINEAR, KB_NEGATIVE, KB_DIAGONAL};
+static const fdfamily families[] = {FD_SYMMETRIC, FD_ASYM_A, FD_ASYM_BOTH, FD_LINEAR, FD_NEGATIVE, FD_DIAGONAL};
 
 /* Every completion of a node costs, in the node problem, what it costs in
-   the root: for each family, nodes fixed by kb_node and by a chain of
-   kb_fix, on every permutation of the free part. */
-TEST(KbNode, CompletionsCostWhatTheyCostInTheRoot)
+   the root: for each family, nodes fixed by fd_node and by a chain of
+   fd_fix, on every permutation of the free part. */
+TEST(FdNode, CompletionsCostWhatTheyCostInTheRoot)
 {
-    for (kbfamily fam : families)
+    for (fdfamily fam : families)
         for (uint64_t seed = 1; seed <= 4; seed++) {
             int n = 6;
-            kb_instance root = random_kb(n, fam, seed * 31 + fam);
-            if (fam == KB_LINEAR)
+            fd_instance root = random_fd(n, fam, seed * 31 + fam);
+            if (fam == FD_LINEAR)
                 root.constant = 17;
             rng r(seed);
             std::vector<int> full(n);
@@ -30,17 +30,17 @@ TEST(KbNode, CompletionsCostWhatTheyCostInTheRoot)
             std::vector<int> phi(n, -1);
             phi[4] = full[4];
             phi[1] = full[1];
-            kb_instance node, chain1, chain2;
+            fd_instance node, chain1, chain2;
             std::vector<int> I, J;
-            kb_node(root, phi.data(), &node, &I, &J);
+            fd_node(root, phi.data(), &node, &I, &J);
             ASSERT_EQ(node.n, 4);
             EXPECT_EQ(I, (std::vector<int>{0, 2, 3, 5}));
             /* The same node by two incremental steps: facility 4 (local 4)
                first, then facility 1 (local 1 of the child). */
-            kb_fix(root, 4, full[4], &chain1);
+            fd_fix(root, 4, full[4], &chain1);
             int loc1 = full[1] - (full[1] > full[4]);
-            kb_fix(chain1, 1, loc1, &chain2);
-            EXPECT_EQ(chain2.a, node.a) << kbfamily_name(fam);
+            fd_fix(chain1, 1, loc1, &chain2);
+            EXPECT_EQ(chain2.a, node.a) << fdfamily_name(fam);
             EXPECT_EQ(chain2.b, node.b);
             EXPECT_EQ(chain2.c, node.c);
             EXPECT_EQ(chain2.constant, node.constant);
@@ -50,54 +50,54 @@ TEST(KbNode, CompletionsCostWhatTheyCostInTheRoot)
                 std::vector<int> p(phi);
                 for (int a = 0; a < 4; a++)
                     p[I[a]] = J[sigma[a]];
-                EXPECT_EQ(kb_objective(&node, sigma.data()), kb_cost(root, p)) << kbfamily_name(fam) << " " << seed;
-                EXPECT_EQ(kb_objective(&root, p.data()), kb_cost(root, p));
+                EXPECT_EQ(fd_objective(&node, sigma.data()), fd_cost(root, p)) << fdfamily_name(fam) << " " << seed;
+                EXPECT_EQ(fd_objective(&root, p.data()), fd_cost(root, p));
             } while (std::next_permutation(sigma.begin(), sigma.end()));
         }
 }
 
 /* A node with every facility fixed is a constant: the permutation's cost. */
-TEST(KbNode, AllFixedIsTheObjective)
+TEST(FdNode, AllFixedIsTheObjective)
 {
-    kb_instance root = random_kb(5, KB_NEGATIVE, 9);
+    fd_instance root = random_fd(5, FD_NEGATIVE, 9);
     std::vector<int> p{3, 0, 4, 1, 2};
-    kb_instance node;
-    kb_node(root, p.data(), &node, nullptr, nullptr);
+    fd_instance node;
+    fd_node(root, p.data(), &node, nullptr, nullptr);
     EXPECT_EQ(node.n, 0);
-    EXPECT_EQ(node.constant, kb_cost(root, p));
+    EXPECT_EQ(node.constant, fd_cost(root, p));
 }
 
-TEST(KbClassify, EvenObjectivesAreEven)
+TEST(FdClassify, EvenObjectivesAreEven)
 {
     for (uint64_t seed = 1; seed <= 20; seed++) {
-        kb_instance kb = random_kb(5, KB_SYMMETRIC, seed);
-        ASSERT_TRUE(kb.even && kb.sym_a && kb.sym_b);
+        fd_instance fd = random_fd(5, FD_SYMMETRIC, seed);
+        ASSERT_TRUE(fd.even && fd.sym_a && fd.sym_b);
         std::vector<int> p{4, 2, 0, 3, 1};
-        EXPECT_EQ(kb_cost(kb, p) % 2, 0);
-        kb_instance asym = random_kb(5, KB_ASYM_A, seed);
+        EXPECT_EQ(fd_cost(fd, p) % 2, 0);
+        fd_instance asym = random_fd(5, FD_ASYM_A, seed);
         EXPECT_FALSE(asym.sym_a);
         EXPECT_TRUE(asym.sym_b);
         EXPECT_FALSE(asym.even);
     }
-    kb_instance diag = random_kb(4, KB_DIAGONAL, 3);
+    fd_instance diag = random_fd(4, FD_DIAGONAL, 3);
     diag.a[0] = 1;
     diag.b[0] = 1;
-    kb_classify(&diag);
+    fd_classify(&diag);
     EXPECT_FALSE(diag.even); /* A[0][0] B[j][j] can be odd */
 }
 
 /* The four-index form of the same data gives the same objectives. */
-TEST(KbFourIndex, SameObjectives)
+TEST(FdFourIndex, SameObjectives)
 {
-    for (kbfamily fam : families) {
-        kb_instance kb = random_kb(5, fam, 77);
-        kb.constant = 5;
+    for (fdfamily fam : families) {
+        fd_instance fd = random_fd(5, fam, 77);
+        fd.constant = 5;
         qap_instance inst;
         char err[256];
-        ASSERT_EQ(kb_to_four_index(kb, &inst, "t", err, sizeof err), 0) << err;
+        ASSERT_EQ(fd_to_four_index(fd, &inst, "t", err, sizeof err), 0) << err;
         std::vector<int> p{2, 4, 1, 0, 3};
         do {
-            EXPECT_EQ(objective_exact(&inst, p.data()) + kb.constant, kb_cost(kb, p)) << kbfamily_name(fam);
+            EXPECT_EQ(objective_exact(&inst, p.data()) + fd.constant, fd_cost(fd, p)) << fdfamily_name(fam);
         } while (std::next_permutation(p.begin(), p.end()));
         free_instance(&inst);
     }
@@ -110,20 +110,20 @@ static std::string temp_path(const char *name)
 
 /* QAPLIB files beyond the four-index limit are read; four-index files go
    to the four-index form; both forms' errors are one-line messages. */
-TEST(KbRead, BothFormsAndLargeN)
+TEST(FdRead, BothFormsAndLargeN)
 {
-    kb_instance big = random_kb(QAP_MAX_N + 5, KB_ASYM_A, 4);
+    fd_instance big = random_fd(QAP_MAX_N + 5, FD_ASYM_A, 4);
     std::string path = write_qaplib(big, temp_path("big.dat"));
-    kb_instance kb;
+    fd_instance fd;
     qap_instance four;
     int form = 0;
     char err[512];
-    ASSERT_EQ(read_problem(path.c_str(), &kb, &four, &form, err, sizeof err), 0) << err;
+    ASSERT_EQ(read_problem(path.c_str(), &fd, &four, &form, err, sizeof err), 0) << err;
     EXPECT_EQ(form, QAP_FORM_QAPLIB);
-    EXPECT_EQ(kb.a, big.a);
-    EXPECT_EQ(kb.b, big.b);
-    EXPECT_FALSE(kb.sym_a);
-    EXPECT_TRUE(kb.sym_b);
+    EXPECT_EQ(fd.a, big.a);
+    EXPECT_EQ(fd.b, big.b);
+    EXPECT_FALSE(fd.sym_a);
+    EXPECT_TRUE(fd.sym_b);
     unlink(path.c_str());
 
     path = temp_path("four.dat");
@@ -132,7 +132,7 @@ TEST(KbRead, BothFormsAndLargeN)
     for (int t = 0; t < 16; t++)
         fprintf(f, "%d ", t);
     fclose(f);
-    ASSERT_EQ(read_problem(path.c_str(), &kb, &four, &form, err, sizeof err), 0) << err;
+    ASSERT_EQ(read_problem(path.c_str(), &fd, &four, &form, err, sizeof err), 0) << err;
     EXPECT_EQ(form, QAP_FORM_FOUR_INDEX);
     EXPECT_EQ(four.n, 2);
     free_instance(&four);
@@ -150,7 +150,7 @@ TEST(KbRead, BothFormsAndLargeN)
         f = fopen(path.c_str(), "w");
         fputs(c.text, f);
         fclose(f);
-        EXPECT_EQ(read_problem(path.c_str(), &kb, &four, &form, err, sizeof err), -1) << c.text;
+        EXPECT_EQ(read_problem(path.c_str(), &fd, &four, &form, err, sizeof err), -1) << c.text;
         EXPECT_NE(std::string(err).find(c.message), std::string::npos) << err;
         EXPECT_EQ(std::string(err).find('\n'), std::string::npos);
     }

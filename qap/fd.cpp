@@ -1,6 +1,6 @@
-/* kb.cpp -- the Koopmans-Beckmann instance: flags, the exactness test,
-   objectives, node problems (kb.h). */
-#include "kb.h"
+/* fd.cpp -- the flow-distance instance: flags, the exactness test,
+   objectives, node problems (fd.h). */
+#include "fd.h"
 
 #include "quote.h"
 
@@ -18,51 +18,51 @@ static long long max_abs(const std::vector<long long> &v)
     return m;
 }
 
-void kb_classify(kb_instance *kb)
+void fd_classify(fd_instance *fd)
 {
-    int n = kb->n;
-    bool sa = true, sb = true, za = true, zb = true, ceven = kb->constant % 2 == 0;
+    int n = fd->n;
+    bool sa = true, sb = true, za = true, zb = true, ceven = fd->constant % 2 == 0;
     for (int i = 0; i < n; i++) {
-        za = za && kb->a[(size_t)i * n + i] == 0;
-        zb = zb && kb->b[(size_t)i * n + i] == 0;
+        za = za && fd->a[(size_t)i * n + i] == 0;
+        zb = zb && fd->b[(size_t)i * n + i] == 0;
         for (int k = 0; k < i; k++) {
-            sa = sa && kb->a[(size_t)i * n + k] == kb->a[(size_t)k * n + i];
-            sb = sb && kb->b[(size_t)i * n + k] == kb->b[(size_t)k * n + i];
+            sa = sa && fd->a[(size_t)i * n + k] == fd->a[(size_t)k * n + i];
+            sb = sb && fd->b[(size_t)i * n + k] == fd->b[(size_t)k * n + i];
         }
     }
-    for (long long x : kb->c)
+    for (long long x : fd->c)
         ceven = ceven && x % 2 == 0;
-    kb->sym_a = sa;
-    kb->sym_b = sb;
-    kb->even = sa && sb && (za || zb) && ceven;
+    fd->sym_a = sa;
+    fd->sym_b = sb;
+    fd->even = sa && sb && (za || zb) && ceven;
 }
 
-bool kb_fits(const kb_instance *kb)
+bool fd_fits(const fd_instance *fd)
 {
     /* In long double (64-bit significand, exponent to 2^16383): no overflow,
        and the relative error of these few operations is far below the
        margin between 2^61 and 2^62 that the test keeps. */
-    long double n = kb->n;
-    long double s = n * n * (long double)max_abs(kb->a) * (long double)max_abs(kb->b) +
-                    n * (long double)max_abs(kb->c) + std::fabs((long double)kb->constant);
+    long double n = fd->n;
+    long double s = n * n * (long double)max_abs(fd->a) * (long double)max_abs(fd->b) +
+                    n * (long double)max_abs(fd->c) + std::fabs((long double)fd->constant);
     return s < 4611686018427387904.0L / 2; /* 2^61: room for rounding */
 }
 
-long long kb_objective(const kb_instance *kb, const int *p)
+long long fd_objective(const fd_instance *fd, const int *p)
 {
-    int n = kb->n;
-    long long s = kb->constant;
+    int n = fd->n;
+    long long s = fd->constant;
     for (int i = 0; i < n; i++) {
-        const long long *ai = &kb->a[(size_t)i * n];
-        const long long *bi = &kb->b[(size_t)p[i] * n];
+        const long long *ai = &fd->a[(size_t)i * n];
+        const long long *bi = &fd->b[(size_t)p[i] * n];
         for (int k = 0; k < n; k++)
             s += ai[k] * bi[p[k]];
-        s += kb->c[(size_t)i * n + p[i]];
+        s += fd->c[(size_t)i * n + p[i]];
     }
     return s;
 }
 
-void kb_node(const kb_instance &root, const int *phi, kb_instance *node, std::vector<int> *free_fac,
+void fd_node(const fd_instance &root, const int *phi, fd_instance *node, std::vector<int> *free_fac,
              std::vector<int> *free_loc)
 {
     int n = root.n;
@@ -79,7 +79,7 @@ void kb_node(const kb_instance &root, const int *phi, kb_instance *node, std::ve
         if (!used[(size_t)j])
             J.push_back(j);
     int m = (int)I.size();
-    kb_instance d;
+    fd_instance d;
     d.n = m;
     d.a.resize((size_t)m * m);
     d.b.resize((size_t)m * m);
@@ -115,7 +115,7 @@ void kb_node(const kb_instance &root, const int *phi, kb_instance *node, std::ve
         *free_loc = J;
 }
 
-void kb_fix(const kb_instance &node, int a0, int b0, kb_instance *child)
+void fd_fix(const fd_instance &node, int a0, int b0, fd_instance *child)
 {
     int m = node.n, k = m - 1;
     child->n = k;
@@ -163,10 +163,10 @@ void kb_fix(const kb_instance &node, int a0, int b0, kb_instance *child)
     child->even = node.even;
 }
 
-int kb_to_four_index(const kb_instance &kb, qap_instance *inst, const char *name, char *err, size_t errlen)
+int fd_to_four_index(const fd_instance &fd, qap_instance *inst, const char *name, char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
-    int n = kb.n;
+    int n = fd.n;
     if (n > QAP_MAX_N) {
         snprintf(err, errlen, "%s: n = %d is too large for the four-index form (n <= %d)", quoted(name), n,
                  QAP_MAX_N);
@@ -174,18 +174,18 @@ int kb_to_four_index(const kb_instance &kb, qap_instance *inst, const char *name
     }
     std::vector<int> a((size_t)n * n), b((size_t)n * n);
     for (size_t t = 0; t < a.size(); t++) {
-        if (kb.a[t] > INT_MAX || kb.a[t] < INT_MIN || kb.b[t] > INT_MAX || kb.b[t] < INT_MIN) {
+        if (fd.a[t] > INT_MAX || fd.a[t] < INT_MIN || fd.b[t] > INT_MAX || fd.b[t] < INT_MIN) {
             snprintf(err, errlen, "%s: an entry of A or B does not fit in int", quoted(name));
             return -1;
         }
-        a[t] = (int)kb.a[t];
-        b[t] = (int)kb.b[t];
+        a[t] = (int)fd.a[t];
+        b[t] = (int)fd.b[t];
     }
     if (qaplib_instance(n, a.data(), b.data(), name, inst, err, errlen) != 0)
         return -1;
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
-            long double c = (long double)inst->lincost[i][j] + kb.c[(size_t)i * n + j];
+            long double c = (long double)inst->lincost[i][j] + fd.c[(size_t)i * n + j];
             if (std::fabs(c) > QAP_MAX_LINEAR) {
                 snprintf(err, errlen, "%s: a linear cost is beyond 2^53 in magnitude", quoted(name));
                 free_instance(inst);
