@@ -1,0 +1,143 @@
+/* bnb.h -- branch and bound for the flow-distance QAP: proven optima on
+   every core, with checkpoints from which a stopped run resumes.
+
+   The tree.  A node fixes some facilities to locations (loc[i] >= 0); its
+   problem is the flow-distance instance of the free part (fd_node).  Each
+   node carries a lower bound valid for all its completions (integer: the
+   data are integers).  A node whose bound reaches the incumbent's value is
+   cut off; an open node is branched on one free facility (children: it on
+   each free location) or one free location (children: each free facility
+   on it), whichever has the most children cut off by the parent's bound
+   plus its reduced costs, and then the largest sum of them.
+
+   Bounds, cheapest first (bnb_settings holds the rule):
+     classic  the classic bound by sorting (classic.h), O(m^3), at every node;
+     leaf     at m <= leaf_size every completion is enumerated exactly.
+
+   Order.  Every thread dives depth first, the child of least bound first;
+   the rest wait on its own stack.  A thread out of work takes nodes from a
+   shared pool, which the others fill from the bottom of their stacks (the
+   largest subtrees) while some thread is idle.  One incumbent for all.
+
+   Checkpoints.  The run can be paused at node boundaries: every open node
+   is then on some stack or in the pool, and none is being worked on, so
+   the open nodes, the incumbent and the counters are a consistent state.
+   The caller's report and checkpoint hooks run in such pauses.
+
+   Contents:
+     bnb_settings, bnb_default_settings   every setting, one table
+     bnb_node                             an open node
+     bnb_stats                            the counters
+     bnb_state, bnb_init, bnb_run         a run
+     bnb_snapshot                         the open nodes at a pause */
+#ifndef BNB_H
+#define BNB_H
+
+#include "classic.h"
+#include "fd.h"
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct bnb_settings {
+    int threads;          /* worker threads (>= 1) */
+    int leaf_size;        /* m at or below which completions are enumerated */
+    double report_every;  /* seconds between report hooks */
+    double time_limit;    /* seconds of wall time for the run, 0: none */
+    long long node_limit; /* nodes evaluated, 0: none */
+    int share_below;      /* the pool is refilled while it holds fewer nodes than this per idle thread */
+};
+
+extern const bnb_settings bnb_default_settings;
+
+/* An open node: its bound and the location of each facility (-1: free). */
+struct bnb_node {
+    long long bound;
+    std::vector<int16_t> loc;
+};
+
+enum { BNB_MAX_DEPTH = FD_MAX_N + 1 };
+
+/* What a run has done.  Counted per thread and summed at pauses. */
+struct bnb_stats {
+    long long nodes = 0;      /* nodes evaluated (bound computed or enumerated) */
+    long long cut = 0;        /* of them, cut off by their bound */
+    long long leaves = 0;     /* nodes enumerated */
+    long long screened = 0;   /* children never created: parent bound + reduced cost reached the incumbent */
+    long long classic = 0;    /* classic bounds computed */
+    std::vector<long long> per_depth; /* nodes evaluated at each depth (facilities fixed) */
+    void add(const bnb_stats &o);
+};
+
+/* The incumbent: the best assignment known, or only a value (--upper). */
+struct bnb_incumbent {
+    std::atomic<long long> value; /* every assignment cheaper than this is still to be found */
+    std::mutex lock;              /* guards perm */
+    std::vector<int> perm;        /* empty: the value came without an assignment */
+};
+
+struct bnb_state;
+
+/* A hook run at a pause (the run's threads wait meanwhile). */
+typedef void (*bnb_hook)(bnb_state *st, void *ctx);
+
+struct bnb_state {
+    const fd_instance *root = nullptr;
+    bnb_settings set{};
+    classic_order order;
+    bnb_incumbent inc;
+    double start = 0; /* steady clock at the run's start, seconds (seconds_now) */
+    double seconds_before = 0; /* wall seconds of the runs this one resumes */
+    bnb_stats before;          /* counters of the runs this one resumes */
+
+    /* Shared pool and the threads' stacks; guarded by mu. */
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<bnb_node> pool;
+    std::vector<std::vector<bnb_node> *> stacks;
+    std::vector<bnb_stats *> thread_stats;
+    int idle = 0;                       /* threads waiting for work */
+    int paused = 0;                     /* threads waiting at a pause */
+    std::atomic<int> pause_requested{0};
+    std::atomic<int> stop{0};           /* 1: end at the next node boundary (limit, signal) */
+    bool done = false;                  /* the tree is exhausted */
+    std::atomic<long long> nodes_total{0};
+    std::atomic<int> improved{0};       /* a better incumbent since the last report */
+};
+
+/* Pre:  root read and classified, fd_fits; root.n >= 1.
+   Post: st ready: the pool holds the root node (or, when resume is given,
+         the nodes of *resume: their bounds, and the incumbent and counters
+         set by the caller). */
+void bnb_init(bnb_state *st, const fd_instance *root, const bnb_settings *set);
+
+/* Replaces the open nodes (a checkpoint's) before bnb_run. */
+void bnb_set_open(bnb_state *st, std::vector<bnb_node> &&open);
+
+/* Offers an assignment: becomes the incumbent when cheaper.  Thread-safe.
+   Returns 1 when it did. */
+int bnb_offer(bnb_state *st, const int *perm, long long value);
+
+/* Runs until the tree is exhausted or st->stop is set (a limit, a signal).
+   hook runs every set.report_every seconds in a pause, and once more at the
+   end (the threads have ended then).  Post: st->done when exhausted. */
+void bnb_run(bnb_state *st, bnb_hook hook, void *ctx);
+
+/* At a pause or after the run: the open nodes (copied), their least bound
+   (or the incumbent value when none is open, capped at it), and the
+   counters summed. */
+struct bnb_snapshot {
+    std::vector<bnb_node> open; /* copy_nodes: every open node */
+    size_t open_count;          /* how many are open */
+    long long global_lower; /* min(least open bound, incumbent value) */
+    bnb_stats stats;
+    double seconds; /* wall seconds of this run and those it resumes */
+};
+void bnb_snapshot_take(bnb_state *st, bnb_snapshot *snap, bool copy_nodes);
+
+#endif

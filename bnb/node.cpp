@@ -1,0 +1,122 @@
+/* node.cpp -- one node: the problem, the bound, the branching (node.h). */
+#include "node.h"
+
+#include <algorithm>
+#include <numeric>
+
+/* The full permutation of a completion: sigma over the free part. */
+static void complete(const bnb_node &x, const std::vector<int> &I, const std::vector<int> &J,
+                     const std::vector<int> &sigma, std::vector<int> *perm)
+{
+    perm->resize(x.loc.size());
+    for (size_t i = 0; i < x.loc.size(); i++)
+        (*perm)[i] = x.loc[i];
+    for (size_t a = 0; a < I.size(); a++)
+        (*perm)[(size_t)I[a]] = J[(size_t)sigma[a]];
+}
+
+/* Every completion of a small node, exactly. */
+static void enumerate(bnb_state *st, const bnb_node &x, node_work *w)
+{
+    int m = w->prob.n;
+    w->sigma.resize((size_t)m);
+    std::iota(w->sigma.begin(), w->sigma.end(), 0);
+    do {
+        long long v = fd_objective(&w->prob, w->sigma.data());
+        if (v < st->inc.value.load()) {
+            complete(x, w->I, w->J, w->sigma, &w->perm);
+            bnb_offer(st, w->perm.data(), v);
+        }
+    } while (std::next_permutation(w->sigma.begin(), w->sigma.end()));
+}
+
+/* The line to branch on: a row (facility a) or a column (location b) of
+   the reduced costs, the one with the most children cut off by bound +
+   U, then the largest sum of U (capped at what cuts a child off: beyond
+   that a larger U tells nothing more). */
+struct branch_choice {
+    bool row;
+    int line;
+};
+
+static branch_choice choose_line(int m, const std::vector<long long> &red, long long bound, long long z)
+{
+    long long room = z - bound; /* a child is cut off when U >= room */
+    branch_choice best{true, 0};
+    long long best_cut = -1, best_sum = -1;
+    for (int pass = 0; pass < 2; pass++)
+        for (int l = 0; l < m; l++) {
+            long long cut = 0, sum = 0;
+            for (int k = 0; k < m; k++) {
+                long long u = pass == 0 ? red[(size_t)l * m + k] : red[(size_t)k * m + l];
+                if (u >= room)
+                    cut++;
+                sum += std::min(u, room);
+            }
+            if (cut > best_cut || (cut == best_cut && sum > best_sum)) {
+                best_cut = cut;
+                best_sum = sum;
+                best = {pass == 0, l};
+            }
+        }
+    return best;
+}
+
+void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats, std::vector<bnb_node> *stack)
+{
+    const fd_instance &root = *st->root;
+    if (x.bound >= st->inc.value.load())
+        return; /* the incumbent improved since the node was made */
+    int n = root.n;
+    w->perm.resize((size_t)n);
+    int depth = 0;
+    for (int i = 0; i < n; i++) {
+        w->perm[(size_t)i] = x.loc[(size_t)i];
+        depth += x.loc[(size_t)i] >= 0;
+    }
+    fd_node(root, w->perm.data(), &w->prob, &w->I, &w->J);
+    int m = w->prob.n;
+    stats->nodes++;
+    stats->per_depth[(size_t)depth]++;
+    if (m <= st->set.leaf_size) {
+        stats->leaves++;
+        enumerate(st, x, w);
+        return;
+    }
+
+    classic_bound_fd(root, st->order, w->prob, w->I, w->J, &w->cw, &w->cr);
+    stats->classic++;
+    long long bound = std::max(x.bound, round_bound(root, w->cr.bound));
+    /* The LAP's assignment completes the node: an assignment to offer. */
+    long long v = fd_objective(&w->prob, w->cr.perm.data());
+    if (v < st->inc.value.load()) {
+        complete(x, w->I, w->J, w->cr.perm, &w->perm);
+        bnb_offer(st, w->perm.data(), v);
+    }
+    long long z = st->inc.value.load();
+    if (bound >= z) {
+        stats->cut++;
+        return;
+    }
+
+    branch_choice ch = choose_line(m, w->cr.red, bound, z);
+    w->children.clear();
+    for (int k = 0; k < m; k++) {
+        int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
+        long long cb = std::max(bound, round_bound(root, w->cr.bound + w->cr.red[(size_t)a * m + b]));
+        if (cb >= z) {
+            stats->screened++;
+            continue;
+        }
+        bnb_node c;
+        c.bound = cb;
+        c.loc = x.loc;
+        c.loc[(size_t)w->I[(size_t)a]] = (int16_t)w->J[(size_t)b];
+        w->children.push_back(std::move(c));
+    }
+    /* Least bound on top of the stack: it is taken next. */
+    std::stable_sort(w->children.begin(), w->children.end(),
+                     [](const bnb_node &p, const bnb_node &q) { return p.bound > q.bound; });
+    for (bnb_node &c : w->children)
+        stack->push_back(std::move(c));
+}

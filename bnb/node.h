@@ -1,0 +1,33 @@
+/* node.h -- what one node of the tree costs: its problem, its bound, its
+   children (bnb.h). */
+#ifndef BNB_NODE_H
+#define BNB_NODE_H
+
+#include "bnb.h"
+#include "classic.h"
+
+#include <vector>
+
+/* Per-thread scratch, reused from node to node. */
+struct node_work {
+    fd_instance prob;
+    std::vector<int> I, J, perm, sigma;
+    classic_work cw;
+    classic_result cr;
+    std::vector<bnb_node> children;
+};
+
+/* Pre:  x is open (its bound below the incumbent's value when taken).
+   Post: x evaluated: cut off, enumerated (a leaf), or branched, its
+         children that may still hold a better assignment pushed onto
+         stack with the least bound on top; incumbents offered; stats
+         counted. */
+void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats, std::vector<bnb_node> *stack);
+
+/* The least even integer >= x where every objective is even, else x. */
+static inline long long round_bound(const fd_instance &root, long long x)
+{
+    return root.even && (x % 2 != 0) ? x + 1 : x;
+}
+
+#endif

@@ -1,0 +1,37 @@
+/* solve_cli.h -- the command line of qapsolve: one table of options
+   (solve_cli.cpp) gives the parser and the help.
+
+     qapsolve [OPTIONS] INSTANCE
+
+   A bad command line is one line on standard error and exit status 2,
+   before anything runs. */
+#ifndef BNB_SOLVE_CLI_H
+#define BNB_SOLVE_CLI_H
+
+#include <climits>
+
+struct solve_args {
+    const char *instance = nullptr;
+    int threads = 0;           /* 0: every core the process may use */
+    double time_limit = 0;     /* 0: none */
+    long long node_limit = 0;  /* 0: none */
+    bool have_upper = false;
+    long long upper = 0;       /* --upper VALUE */
+    const char *start = nullptr;      /* --start FILE.sln */
+    const char *checkpoint = nullptr; /* --checkpoint FILE */
+    double every = 60;                /* --every SECONDS */
+    const char *resume = nullptr;     /* --resume FILE */
+    const char *results = nullptr;
+    const char *trace = nullptr;
+    double report = 5;     /* --report SECONDS: between live lines */
+    double search = -1;    /* --search SECONDS for the starting incumbent; -1: the default rule */
+};
+
+/* Post: *a filled; or the process has ended (-h: help, status 0;
+         --version: status 0; an error: status 2). */
+void parse_solve_args(int argc, char **argv, solve_args *a);
+
+/* The cores this process may run on (its affinity mask), at least 1. */
+int usable_cores(void);
+
+#endif

@@ -1,0 +1,173 @@
+/* solve_run.cpp -- a qapsolve run from its parsed command line: the
+   instance, the starting incumbent, the run with its live lines and
+   checkpoints, signals, and the closing report (solve_run.h). */
+#include "solve_run.h"
+
+#include "checkpoint.h"
+#include "output.h"
+#include "quote.h"
+#include "runlimits.h"
+#include "solution.h"
+#include "solve_report.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+static bnb_state *running;            /* for the signal handler */
+static volatile sig_atomic_t got_signal;
+
+static void on_signal(int sig)
+{
+    got_signal = sig;
+    if (running)
+        running->stop = 1; /* lock-free atomic: safe in a handler */
+}
+
+struct run_ctx {
+    const solve_args *a;
+    FILE *trace;
+    double next_checkpoint;
+    const char *prog;
+};
+
+[[noreturn]] static void fail_input(const char *prog, const char *msg)
+{
+    fprintf(stderr, "%s: %s\n", prog, msg);
+    exit(2);
+}
+
+static void save(bnb_state *st, run_ctx *c)
+{
+    char err[512 + QUOTE_SIZE];
+    if (checkpoint_write(st, c->a->checkpoint, err, sizeof err) != 0)
+        output_failed(err);
+}
+
+/* Every report: a live line, the trace row, a checkpoint when due. */
+static void hook(bnb_state *st, void *ctx)
+{
+    run_ctx *c = (run_ctx *)ctx;
+    bnb_snapshot snap;
+    bnb_snapshot_take(st, &snap, false);
+    print_live_line(stdout, snap, st->inc.value.load(), c->trace);
+    output_flush();
+    if (c->a->checkpoint && seconds_now() >= c->next_checkpoint) {
+        save(st, c);
+        c->next_checkpoint = seconds_now() + c->a->every;
+    }
+}
+
+int run_solve(const char *prog, const solve_args &a)
+{
+    fd_instance fd;
+    qap_instance four;
+    int form = 0;
+    char err[1024 + QUOTE_SIZE];
+    if (read_problem(a.instance, &fd, &four, &form, err, sizeof err) != 0)
+        fail_input(prog, err);
+    if (form != QAP_FORM_QAPLIB) {
+        free_instance(&four);
+        snprintf(err, sizeof err,
+                 "'%s' is a four-index instance file; %s solves QAPLIB files (n, then the matrices A and B)",
+                 quoted(a.instance), prog);
+        fail_input(prog, err);
+    }
+
+    bnb_settings set = bnb_default_settings;
+    set.threads = a.threads > 0 ? a.threads : usable_cores();
+    set.report_every = a.report;
+    set.time_limit = a.time_limit;
+    set.node_limit = a.node_limit;
+    bnb_state st;
+    bnb_init(&st, &fd, &set);
+    if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)
+        fail_input(prog, err);
+
+    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), fd.n, set.threads, set.threads > 1 ? "s" : "");
+    if (a.resume) {
+        bnb_snapshot snap;
+        bnb_snapshot_take(&st, &snap, false);
+        printf("resumed: %zu open nodes, %lld nodes and %.1f s before\n", snap.open_count, snap.stats.nodes,
+               snap.seconds);
+    }
+    if (a.start) {
+        std::vector<int> perm;
+        long long stated = 0;
+        if (read_solution(a.start, fd.n, &perm, &stated, err, sizeof err) != 0)
+            fail_input(prog, err);
+        long long v = fd_objective(&fd, perm.data());
+        bnb_offer(&st, perm.data(), v);
+        printf("start: the assignment of %s costs %lld\n", quoted(a.start), v);
+    }
+    if (a.have_upper && a.upper < st.inc.value.load()) {
+        std::lock_guard<std::mutex> g(st.inc.lock);
+        st.inc.value = a.upper;
+        st.inc.perm.clear();
+        printf("upper bound given: %lld (the run looks for an assignment that costs less)\n", a.upper);
+    }
+
+    run_ctx ctx{&a, nullptr, seconds_now() + a.every, prog};
+    if (a.trace && !(ctx.trace = open_trace(a.trace))) {
+        snprintf(err, sizeof err, "cannot create trace file '%s': %s", quoted(a.trace), strerror(errno));
+        fail_input(prog, err);
+    }
+    running = &st;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    print_live_head(stdout);
+    {
+        bnb_snapshot snap;
+        bnb_snapshot_take(&st, &snap, false);
+        print_live_line(stdout, snap, st.inc.value.load(), ctx.trace);
+        output_flush();
+    }
+    bnb_run(&st, hook, &ctx);
+    running = nullptr;
+
+    bnb_snapshot snap;
+    bnb_snapshot_take(&st, &snap, false);
+    long long inc = st.inc.value.load();
+    std::vector<int> perm = st.inc.perm;
+    solve_status status;
+    char why[160] = "";
+    if (st.done)
+        status = perm.empty() || fd_objective(&fd, perm.data()) != inc ? SOLVE_NO_BETTER : SOLVE_OPTIMAL;
+    else if (got_signal) {
+        status = SOLVE_INTERRUPTED;
+        snprintf(why, sizeof why, "interrupted by %s", got_signal == SIGINT ? "SIGINT" : "SIGTERM");
+    } else {
+        status = SOLVE_LIMIT;
+        if (a.time_limit > 0 && snap.seconds >= a.time_limit)
+            snprintf(why, sizeof why, "stopped at the time limit (--time-limit %g s)", a.time_limit);
+        else
+            snprintf(why, sizeof why, "stopped at the node limit (--node-limit %lld)", a.node_limit);
+    }
+    if (st.done)
+        snap.global_lower = inc; /* nothing open: no assignment is cheaper than the incumbent */
+    if (a.checkpoint)
+        save(&st, &ctx);
+    print_summary(stdout, fd, status, snap, inc, perm, set.threads, *why ? why : nullptr);
+    output_flush();
+    if (*why)
+        fprintf(stderr, "%s: %s\n", prog, why);
+    if (ctx.trace && fclose(ctx.trace) != 0) {
+        snprintf(err, sizeof err, "cannot write trace file '%s': %s", quoted(a.trace), strerror(errno));
+        output_failed(err);
+    }
+    if (a.results) {
+        std::string text = results_json(a, fd, status, *why ? why : nullptr, snap, inc, perm, set.threads);
+        if (write_file_atomic(a.results, text, err, sizeof err) != 0)
+            output_failed(err);
+    }
+    int code = output_done();
+    if (code == 0 && status == SOLVE_INTERRUPTED)
+        code = 128 + (int)got_signal;
+    return code;
+}

@@ -1,0 +1,102 @@
+/* bnb_test.cpp -- the branch and bound against enumeration: the optimum
+   and the assignment behind it, for every family of random instances, at
+   one and at four threads; the classic bound by sorting against its
+   definition (each facility-location pair's least cost over the
+   completions, by enumeration); child bounds never above the child's
+   optimum. */
+#include "bnb.h"
+#include "fdsupport.h"
+#include "node.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+static const fdfamily families[] = {FD_SYMMETRIC, FD_ASYM_A, FD_ASYM_BOTH, FD_LINEAR, FD_NEGATIVE, FD_DIAGONAL};
+
+static long long solve(const fd_instance &fd, int threads, std::vector<int> *perm, long long upper = LLONG_MAX)
+{
+    bnb_settings set = bnb_default_settings;
+    set.threads = threads;
+    bnb_state st;
+    bnb_init(&st, &fd, &set);
+    st.inc.value = upper;
+    bnb_run(&st, nullptr, nullptr);
+    EXPECT_TRUE(st.done);
+    *perm = st.inc.perm;
+    return st.inc.value;
+}
+
+TEST(Bnb, OptimumOfEveryFamilyAtOneAndFourThreads)
+{
+    for (fdfamily fam : families)
+        for (int n = 1; n <= 8; n += (n < 5 ? 1 : 3))
+            for (uint64_t seed = 1; seed <= 3; seed++) {
+                fd_instance fd = random_fd(n, fam, seed * 101 + n);
+                long long want = fd_brute_force(fd);
+                for (int threads : {1, 4}) {
+                    std::vector<int> perm;
+                    long long got = solve(fd, threads, &perm);
+                    EXPECT_EQ(got, want) << fdfamily_name(fam) << " n=" << n << " seed " << seed << " threads "
+                                         << threads;
+                    ASSERT_EQ((int)perm.size(), n);
+                    EXPECT_EQ(fd_cost(fd, perm), want);
+                }
+            }
+}
+
+/* An upper bound of exactly the optimum: no assignment is cheaper, so the
+   run ends without one; one above it: the run finds an optimum. */
+TEST(Bnb, GivenUpperBound)
+{
+    fd_instance fd = random_fd(7, FD_LINEAR, 5);
+    long long opt = fd_brute_force(fd);
+    std::vector<int> perm;
+    EXPECT_EQ(solve(fd, 2, &perm, opt), opt);
+    EXPECT_TRUE(perm.empty());
+    EXPECT_EQ(solve(fd, 2, &perm, opt + 1), opt);
+    EXPECT_EQ(fd_cost(fd, perm), opt);
+}
+
+/* The classic bound is at most the least cost of every pair (a, b)'s
+   completions, and bound + U_ab is at most the optimum of the child a -> b:
+   checked by enumeration on nodes of random instances. */
+TEST(Classic, BoundAndChildBoundsAgainstEnumeration)
+{
+    for (fdfamily fam : families)
+        for (uint64_t seed = 1; seed <= 4; seed++) {
+            int n = 7;
+            fd_instance root = random_fd(n, fam, seed + 40);
+            classic_order ord;
+            classic_prepare(root, &ord);
+            std::vector<int> phi(n, -1);
+            if (seed > 2) {
+                phi[2] = 5;
+                phi[6] = 0;
+            }
+            fd_instance node;
+            std::vector<int> I, J;
+            fd_node(root, phi.data(), &node, &I, &J);
+            classic_work w;
+            classic_result r;
+            classic_bound_fd(root, ord, node, I, J, &w, &r);
+            int m = node.n;
+            /* Least completion of each child a -> b, by enumeration. */
+            std::vector<long long> best((size_t)m * m, LLONG_MAX);
+            std::vector<int> s(m);
+            std::iota(s.begin(), s.end(), 0);
+            do {
+                long long v = fd_objective(&node, s.data());
+                for (int a = 0; a < m; a++)
+                    best[(size_t)a * m + s[a]] = std::min(best[(size_t)a * m + s[a]], v);
+            } while (std::next_permutation(s.begin(), s.end()));
+            long long opt = *std::min_element(best.begin(), best.end());
+            EXPECT_LE(r.bound, opt) << fdfamily_name(fam);
+            EXPECT_EQ(fd_objective(&node, r.perm.data()) >= opt, true);
+            for (int a = 0; a < m; a++)
+                for (int b = 0; b < m; b++) {
+                    EXPECT_GE(r.red[(size_t)a * m + b], 0);
+                    EXPECT_LE(r.bound + r.red[(size_t)a * m + b], best[(size_t)a * m + b]) << fdfamily_name(fam);
+                }
+        }
+}
