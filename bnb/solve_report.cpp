@@ -96,9 +96,9 @@ void print_summary(FILE *out, const fd_instance &fd, solve_status status, const 
     if (!perm.empty())
         print_perm(out, perm);
     const bnb_stats &s = snap.stats;
-    fprintf(out, "nodes: %lld evaluated in %.2f s (%.0f per second, %d threads): %lld cut off by their bound, "
+    fprintf(out, "nodes: %lld evaluated in %.2f s (%.0f per second, %d thread%s): %lld cut off by their bound, "
                  "%lld enumerated, %lld children screened out by their parent's bound\n",
-            s.nodes, snap.seconds, snap.seconds > 0 ? s.nodes / snap.seconds : 0.0, threads, s.cut, s.leaves,
+            s.nodes, snap.seconds, snap.seconds > 0 ? s.nodes / snap.seconds : 0.0, threads, threads != 1 ? "s" : "", s.cut, s.leaves,
             s.screened);
     size_t last = s.per_depth.size();
     while (last > 0 && s.per_depth[last - 1] == 0)

@@ -85,7 +85,12 @@ int run_solve(const char *prog, const solve_args &a)
     if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)
         fail_input(prog, err);
 
-    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), fd.n, set.threads, set.threads > 1 ? "s" : "");
+    std::vector<int> start;
+    long long stated = 0;
+    if (a.start && read_solution(a.start, fd.n, &start, &stated, err, sizeof err) != 0)
+        fail_input(prog, err);
+
+    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), fd.n, set.threads, set.threads != 1 ? "s" : "");
     if (a.resume) {
         bnb_snapshot snap;
         bnb_snapshot_take(&st, &snap, false);
@@ -93,12 +98,8 @@ int run_solve(const char *prog, const solve_args &a)
                snap.seconds);
     }
     if (a.start) {
-        std::vector<int> perm;
-        long long stated = 0;
-        if (read_solution(a.start, fd.n, &perm, &stated, err, sizeof err) != 0)
-            fail_input(prog, err);
-        long long v = fd_objective(&fd, perm.data());
-        bnb_offer(&st, perm.data(), v);
+        long long v = fd_objective(&fd, start.data());
+        bnb_offer(&st, start.data(), v);
         printf("start: the assignment of %s costs %lld\n", quoted(a.start), v);
     }
     if (a.have_upper && a.upper < st.inc.value.load()) {
@@ -121,6 +122,12 @@ int run_solve(const char *prog, const solve_args &a)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    /* A checkpoint before the first node: a run killed at any moment from
+       here on can be resumed. */
+    if (a.checkpoint) {
+        save(&st, &ctx);
+        ctx.next_checkpoint = seconds_now() + a.every;
+    }
     print_live_head(stdout);
     {
         bnb_snapshot snap;
