@@ -3,6 +3,7 @@
    node.cpp. */
 #include "bnb.h"
 
+#include "estimate.h"
 #include "node.h"
 #include "runlimits.h"
 
@@ -18,6 +19,8 @@ const bnb_settings bnb_default_settings = {
     /* time_limit */ 0,
     /* node_limit */ 0,
     /* share_below */ 4,
+    /* estimate_sample */ 16,
+    /* estimate_share */ 0.02,
 };
 
 void bnb_stats::add(const bnb_stats &o)
@@ -167,6 +170,30 @@ static void worker(bnb_state *st, int t)
     }
 }
 
+/* A uniform sample of the open nodes (reservoir), at a pause. */
+static size_t draw_sample(bnb_state *st)
+{
+    st->sample.clear();
+    size_t seen = 0, k = (size_t)st->set.estimate_sample;
+    auto visit = [&](const bnb_node &x) {
+        seen++;
+        if (st->sample.size() < k)
+            st->sample.push_back(x);
+        else {
+            st->sample_rng = st->sample_rng * 6364136223846793005ULL + 1442695040888963407ULL;
+            size_t r = (size_t)((st->sample_rng >> 11) % seen);
+            if (r < k)
+                st->sample[r] = x;
+        }
+    };
+    for (const bnb_node &x : st->pool)
+        visit(x);
+    for (auto *s : st->stacks)
+        for (const bnb_node &x : *s)
+            visit(x);
+    return seen;
+}
+
 /* Pauses every thread at a node boundary (or idle), runs hook, resumes. */
 static void pause_and_run(bnb_state *st, bnb_hook hook, void *ctx)
 {
@@ -174,13 +201,22 @@ static void pause_and_run(bnb_state *st, bnb_hook hook, void *ctx)
     st->pause_requested = 1;
     st->cv.notify_all();
     st->cv.wait(lk, [st] { return st->paused + st->idle == st->set.threads || st->done || st->stop.load(); });
+    bool ran = false;
+    size_t open_count = 0;
     if (!st->done && !st->stop.load()) {
         lk.unlock();
         hook(st, ctx);
+        open_count = draw_sample(st);
         lk.lock();
+        ran = true;
     }
     st->pause_requested = 0;
     st->cv.notify_all();
+    lk.unlock();
+    /* The dives run beside the threads, on this thread's core. */
+    if (ran && st->set.estimate_sample > 0)
+        st->estimate = estimate_left(st, st->sample, open_count, st->set.estimate_share * st->set.report_every,
+                                     &st->sample_rng);
 }
 
 void bnb_run(bnb_state *st, bnb_hook hook, void *ctx)

@@ -51,6 +51,8 @@ struct bnb_settings {
     double time_limit;    /* seconds of wall time for the run, 0: none */
     long long node_limit; /* nodes evaluated, 0: none */
     int share_below;      /* the pool is refilled while it holds fewer nodes than this per idle thread */
+    int estimate_sample;  /* open nodes dived from after each report (0: no estimate) */
+    double estimate_share; /* of the report interval, the most the dives may take */
 };
 
 extern const bnb_settings bnb_default_settings;
@@ -108,6 +110,9 @@ struct bnb_state {
     bool done = false;                  /* the tree is exhausted */
     std::atomic<long long> nodes_total{0};
     std::atomic<int> improved{0};       /* a better incumbent since the last report */
+    double estimate = -1;               /* nodes left, by random dives after the last report; -1: none */
+    std::vector<bnb_node> sample;       /* open nodes drawn at the last pause, for the dives */
+    uint64_t sample_rng = 12345;
 };
 
 /* Pre:  root read and classified, fd_fits; root.n >= 1.

@@ -62,11 +62,16 @@ static branch_choice choose_line(int m, const std::vector<long long> &red, long 
     return best;
 }
 
-void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats, std::vector<bnb_node> *stack)
+node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats)
 {
     const fd_instance &root = *st->root;
+    bnb_stats scratch;
+    if (!stats) {
+        scratch.per_depth.assign((size_t)root.n + 1, 0);
+        stats = &scratch;
+    }
     if (x.bound >= st->inc.value.load())
-        return; /* the incumbent improved since the node was made */
+        return NODE_DROPPED; /* the incumbent improved since the node was made */
     int n = root.n;
     w->perm.resize((size_t)n);
     int depth = 0;
@@ -81,7 +86,7 @@ void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *st
     if (m <= st->set.leaf_size) {
         stats->leaves++;
         enumerate(st, x, w);
-        return;
+        return NODE_LEAF;
     }
 
     classic_bound_fd(root, st->order, w->prob, w->I, w->J, &w->cw, &w->cr);
@@ -96,7 +101,7 @@ void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *st
     long long z = st->inc.value.load();
     if (bound >= z) {
         stats->cut++;
-        return;
+        return NODE_CUT;
     }
 
     branch_choice ch = choose_line(m, w->cr.red, bound, z);
@@ -114,9 +119,15 @@ void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *st
         c.loc[(size_t)w->I[(size_t)a]] = (int16_t)w->J[(size_t)b];
         w->children.push_back(std::move(c));
     }
-    /* Least bound on top of the stack: it is taken next. */
+    /* Least bound last: on top of the stack, it is taken next. */
     std::stable_sort(w->children.begin(), w->children.end(),
                      [](const bnb_node &p, const bnb_node &q) { return p.bound > q.bound; });
-    for (bnb_node &c : w->children)
-        stack->push_back(std::move(c));
+    return NODE_BRANCHED;
+}
+
+void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats, std::vector<bnb_node> *stack)
+{
+    if (expand_node(st, x, w, stats) == NODE_BRANCHED)
+        for (bnb_node &c : w->children)
+            stack->push_back(std::move(c));
 }

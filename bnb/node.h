@@ -17,6 +17,15 @@ struct node_work {
     std::vector<bnb_node> children;
 };
 
+/* What became of a node. */
+enum node_outcome { NODE_DROPPED, NODE_LEAF, NODE_CUT, NODE_BRANCHED };
+
+/* Pre:  x is open.
+   Post: the node's bound computed (stats counted when stats is given),
+         incumbents offered; NODE_BRANCHED: w->children holds the children
+         that may still hold a better assignment, least bound last. */
+node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats);
+
 /* Pre:  x is open (its bound below the incumbent's value when taken).
    Post: x evaluated: cut off, enumerated (a leaf), or branched, its
          children that may still hold a better assignment pushed onto

@@ -35,12 +35,15 @@ static std::string value_text(long long v, long long none)
 
 void print_live_head(FILE *out)
 {
-    fprintf(out, "%10s %12s %10s %10s %13s %13s %9s\n", "time", "nodes", "nodes/s", "open", "lower bound",
-            "incumbent", "gap %");
+    fprintf(out, "%10s %12s %10s %10s %13s %13s %9s %11s\n", "time", "nodes", "nodes/s", "open", "lower bound",
+            "incumbent", "gap %", "left (est.)");
 }
 
-void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, FILE *trace)
+void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, double estimate, FILE *trace)
 {
+    char left[32] = "-";
+    if (estimate >= 0)
+        snprintf(left, sizeof left, "%.2g", estimate);
     double rate = snap.seconds > 0 ? snap.stats.nodes / snap.seconds : 0;
     long long lower = snap.global_lower;
     char gap[32] = "-";
@@ -48,13 +51,14 @@ void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, F
         snprintf(gap, sizeof gap, "%.3f", solve_gap(lower, incumbent));
     char t[32];
     snprintf(t, sizeof t, "%.1f s", snap.seconds);
-    fprintf(out, "%10s %12lld %10.0f %10zu %13s %13s %9s\n", t, snap.stats.nodes, rate, snap.open_count,
-            value_text(lower, LLONG_MIN).c_str(), value_text(incumbent, LLONG_MAX).c_str(), gap);
+    fprintf(out, "%10s %12lld %10.0f %10zu %13s %13s %9s %11s\n", t, snap.stats.nodes, rate, snap.open_count,
+            value_text(lower, LLONG_MIN).c_str(), value_text(incumbent, LLONG_MAX).c_str(), gap, left);
     fflush(out);
     if (trace) {
-        fprintf(trace, "%lld,%.6f,%s,%s,%zu,%.1f\n", snap.stats.nodes, snap.seconds,
+        fprintf(trace, "%lld,%.6f,%s,%s,%zu,%.1f,%s\n", snap.stats.nodes, snap.seconds,
                 lower == LLONG_MIN ? "-inf" : std::to_string(lower).c_str(),
-                incumbent == LLONG_MAX ? "inf" : std::to_string(incumbent).c_str(), snap.open_count, rate);
+                incumbent == LLONG_MAX ? "inf" : std::to_string(incumbent).c_str(), snap.open_count, rate,
+                estimate >= 0 ? left : "");
         fflush(trace);
     }
 }
@@ -63,7 +67,7 @@ FILE *open_trace(const char *path)
 {
     FILE *f = fopen(path, "w");
     if (f) {
-        fprintf(f, "iteration,seconds,lower_bound,upper_bound,open,nodes_per_second\n");
+        fprintf(f, "iteration,seconds,lower_bound,upper_bound,open,nodes_per_second,nodes_left_estimate\n");
         fflush(f);
     }
     return f;

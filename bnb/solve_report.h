@@ -12,7 +12,8 @@
    The lower bound of a line is the least bound over the open nodes (none
    is being worked on when the line is made): no assignment costs less.
 
-   --trace FILE: CSV, iteration,seconds,lower_bound,upper_bound,open,nodes_per_second
+   --trace FILE: CSV, iteration,seconds,lower_bound,upper_bound,open,nodes_per_second,
+   nodes_left_estimate
    (iteration = nodes evaluated), a row per live line, flushed.
    --results FILE: one JSON object (keys in solve_report.cpp), written whole
    and renamed into place. */
@@ -34,7 +35,7 @@ const char *solve_status_name(solve_status s);
 void print_live_head(FILE *out);
 
 /* One live line from a snapshot, and its trace row when trace is open. */
-void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, FILE *trace);
+void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, double estimate, FILE *trace);
 
 /* The trace file's head; returns the open file or null (errno set). */
 FILE *open_trace(const char *path);

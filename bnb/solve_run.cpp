@@ -51,7 +51,7 @@ static void hook(bnb_state *st, void *ctx)
     run_ctx *c = (run_ctx *)ctx;
     bnb_snapshot snap;
     bnb_snapshot_take(st, &snap, false);
-    print_live_line(stdout, snap, st->inc.value.load(), c->trace);
+    print_live_line(stdout, snap, st->inc.value.load(), st->estimate, c->trace);
     output_flush();
     if (c->a->checkpoint && seconds_now() >= c->next_checkpoint) {
         save(st, c);
@@ -132,7 +132,7 @@ int run_solve(const char *prog, const solve_args &a)
     {
         bnb_snapshot snap;
         bnb_snapshot_take(&st, &snap, false);
-        print_live_line(stdout, snap, st.inc.value.load(), ctx.trace);
+        print_live_line(stdout, snap, st.inc.value.load(), -1, ctx.trace);
         output_flush();
     }
     bnb_run(&st, hook, &ctx);
