@@ -4,6 +4,7 @@
 #include "bnb.h"
 
 #include "estimate.h"
+#include "exact.h"
 #include "node.h"
 #include "runlimits.h"
 
@@ -36,16 +37,40 @@ void bnb_stats::add(const bnb_stats &o)
         per_depth[d] += o.per_depth[d];
 }
 
-void bnb_init(bnb_state *st, const fd_instance *root, const bnb_settings *set)
+bnb_problem bnb_problem_fd(const fd_instance *fd)
 {
-    st->root = root;
+    bnb_problem p;
+    p.fd = fd;
+    p.n = fd->n;
+    p.even = fd->even;
+    return p;
+}
+
+bnb_problem bnb_problem_four(const qap_instance *four)
+{
+    bnb_problem p;
+    p.four = four;
+    p.n = four->n;
+    p.even = classify_objective(four).even;
+    return p;
+}
+
+long long bnb_objective(const bnb_problem &p, const int *perm)
+{
+    return p.fd ? fd_objective(p.fd, perm) : objective_exact(p.four, perm);
+}
+
+void bnb_init(bnb_state *st, const bnb_problem &prob, const bnb_settings *set)
+{
+    st->prob = prob;
     st->set = *set;
-    classic_prepare(*root, &st->order);
+    if (prob.fd)
+        classic_prepare(*prob.fd, &st->order);
     st->inc.value = LLONG_MAX;
     st->pool.clear();
     bnb_node r;
     r.bound = LLONG_MIN;
-    r.loc.assign((size_t)root->n, -1);
+    r.loc.assign((size_t)prob.n, -1);
     st->pool.push_back(r);
     st->start = seconds_now();
 }
@@ -57,7 +82,7 @@ int bnb_offer(bnb_state *st, const int *perm, long long value)
     std::lock_guard<std::mutex> g(st->inc.lock);
     if (value >= st->inc.value.load())
         return 0;
-    st->inc.perm.assign(perm, perm + st->root->n);
+    st->inc.perm.assign(perm, perm + st->prob.n);
     st->inc.value = value;
     st->improved = 1;
     return 1;
@@ -228,7 +253,7 @@ void bnb_run(bnb_state *st, bnb_hook hook, void *ctx)
     st->thread_stats.clear();
     for (int t = 0; t < T; t++) {
         st->stacks.push_back(&stacks[(size_t)t]);
-        stats[(size_t)t].per_depth.assign((size_t)st->root->n + 1, 0);
+        stats[(size_t)t].per_depth.assign((size_t)st->prob.n + 1, 0);
         st->thread_stats.push_back(&stats[(size_t)t]);
     }
     st->done = false;

@@ -10,8 +10,13 @@
    on it), whichever has the most children cut off by the parent's bound
    plus its reduced costs, and then the largest sum of them.
 
+   The instance is in the flow-distance form (fd.h) or, for small n, the
+   four-index form with integer linear costs (qap.h).
+
    Bounds, cheapest first (bnb_settings holds the rule):
-     classic  the classic bound by sorting (classic.h), O(m^3), at every node;
+     classic  the classic bound: by sorting in the flow-distance form
+              (classic.h), O(m^3); by m^2 small LAPs in the four-index form
+              (classic4.h); at every node;
      leaf     at m <= leaf_size every completion is enumerated exactly.
 
    Order.  Every thread dives depth first, the child of least bound first;
@@ -35,6 +40,7 @@
 
 #include "classic.h"
 #include "fd.h"
+#include "qap.h"
 
 #include <atomic>
 #include <climits>
@@ -56,6 +62,21 @@ struct bnb_settings {
 };
 
 extern const bnb_settings bnb_default_settings;
+
+/* The instance: exactly one of fd and four is set. */
+struct bnb_problem {
+    const fd_instance *fd = nullptr;
+    const qap_instance *four = nullptr;
+    int n = 0;
+    bool even = false; /* every objective is even */
+};
+
+/* Pre: four-index data are integers (classify_objective). */
+bnb_problem bnb_problem_fd(const fd_instance *fd);
+bnb_problem bnb_problem_four(const qap_instance *four);
+
+/* The objective of a full permutation, exactly. */
+long long bnb_objective(const bnb_problem &p, const int *perm);
 
 /* An open node: its bound and the location of each facility (-1: free). */
 struct bnb_node {
@@ -89,7 +110,7 @@ struct bnb_state;
 typedef void (*bnb_hook)(bnb_state *st, void *ctx);
 
 struct bnb_state {
-    const fd_instance *root = nullptr;
+    bnb_problem prob;
     bnb_settings set{};
     classic_order order;
     bnb_incumbent inc;
@@ -115,11 +136,11 @@ struct bnb_state {
     uint64_t sample_rng = 12345;
 };
 
-/* Pre:  root read and classified, fd_fits; root.n >= 1.
+/* Pre:  prob's instance read (fd: classified, fd_fits), n >= 1.
    Post: st ready: the pool holds the root node (or, when resume is given,
          the nodes of *resume: their bounds, and the incumbent and counters
          set by the caller). */
-void bnb_init(bnb_state *st, const fd_instance *root, const bnb_settings *set);
+void bnb_init(bnb_state *st, const bnb_problem &prob, const bnb_settings *set);
 
 /* Replaces the open nodes (a checkpoint's) before bnb_run. */
 void bnb_set_open(bnb_state *st, std::vector<bnb_node> &&open);

@@ -20,7 +20,7 @@ using nlohmann::json;
 static const char *const FORMAT = "lapqap-bnb-checkpoint";
 static const int VERSION = 1;
 
-std::string instance_hash(const fd_instance &fd)
+std::string instance_hash(const bnb_problem &p)
 {
     uint64_t h = 1469598103934665603ULL;
     auto mix = [&h](long long x) {
@@ -29,14 +29,23 @@ std::string instance_hash(const fd_instance &fd)
             h *= 1099511628211ULL;
         }
     };
-    mix(fd.n);
-    for (long long x : fd.a)
-        mix(x);
-    for (long long x : fd.b)
-        mix(x);
-    for (long long x : fd.c)
-        mix(x);
-    mix(fd.constant);
+    mix(p.n);
+    if (p.fd) {
+        for (long long x : p.fd->a)
+            mix(x);
+        for (long long x : p.fd->b)
+            mix(x);
+        for (long long x : p.fd->c)
+            mix(x);
+        mix(p.fd->constant);
+    } else {
+        mix(-1); /* the four-index form */
+        for (int i = 0; i < p.n; i++)
+            for (int j = 0; j < p.n; j++)
+                mix((long long)p.four->lincost[i][j]);
+        for (int t = 0; t < p.four->n4; t++)
+            mix(p.four->quadcost[t]);
+    }
     char buf[17];
     snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
     return buf;
@@ -89,7 +98,7 @@ int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen)
     json j;
     j["format"] = FORMAT;
     j["version"] = VERSION;
-    j["instance"] = {{"n", st->root->n}, {"hash", instance_hash(*st->root)}};
+    j["instance"] = {{"n", st->prob.n}, {"hash", instance_hash(st->prob)}};
     {
         std::lock_guard<std::mutex> g(st->inc.lock);
         long long v = st->inc.value.load();
@@ -134,7 +143,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
     }
     std::stringstream text;
     text << in.rdbuf();
-    int n = st->root->n;
+    int n = st->prob.n;
     try {
         json j = json::parse(text.str());
         if (!j.is_object() || !j.contains("format") || j["format"] != FORMAT)
@@ -142,7 +151,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         if (!j.contains("version") || j["version"] != VERSION)
             fail("a checkpoint of another version");
         const json &ij = j.at("instance");
-        if (get_integer(ij.at("n"), "n") != n || ij.at("hash") != instance_hash(*st->root))
+        if (get_integer(ij.at("n"), "n") != n || ij.at("hash") != instance_hash(st->prob))
             fail("a checkpoint of another instance");
         std::vector<bnb_node> open;
         std::vector<char> seen((size_t)n);
@@ -173,7 +182,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
             for (int p : perm)
                 if (p < 0 || p >= n || used[(size_t)p]++)
                     fail("the incumbent is not a permutation");
-            if (fd_objective(st->root, perm.data()) != value)
+            if (bnb_objective(st->prob, perm.data()) != value)
                 fail("the incumbent does not cost its value");
         }
         const json &c = j.at("counters");

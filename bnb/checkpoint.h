@@ -28,8 +28,9 @@
 #include <cstddef>
 #include <string>
 
-/* FNV-1a over n, A, B, C and the constant, as 16 hex digits. */
-std::string instance_hash(const fd_instance &fd);
+/* FNV-1a over the instance's data (n, A, B, C and the constant; or n,
+   the linear and the pair costs), as 16 hex digits. */
+std::string instance_hash(const bnb_problem &p);
 
 /* Pre:  st paused or after bnb_run.
    Post: 0 and path replaced by the whole checkpoint; or -1 and err names

@@ -2,6 +2,7 @@
 #include "node.h"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 /* The full permutation of a completion: sigma over the free part. */
@@ -18,16 +19,31 @@ static void complete(const bnb_node &x, const std::vector<int> &I, const std::ve
 /* Every completion of a small node, exactly. */
 static void enumerate(bnb_state *st, const bnb_node &x, node_work *w)
 {
-    int m = w->prob.n;
+    int m = (int)w->I.size();
     w->sigma.resize((size_t)m);
     std::iota(w->sigma.begin(), w->sigma.end(), 0);
     do {
-        long long v = fd_objective(&w->prob, w->sigma.data());
+        long long v;
+        if (st->prob.fd)
+            v = fd_objective(&w->prob, w->sigma.data());
+        else {
+            complete(x, w->I, w->J, w->sigma, &w->perm);
+            v = bnb_objective(st->prob, w->perm.data());
+        }
         if (v < st->inc.value.load()) {
             complete(x, w->I, w->J, w->sigma, &w->perm);
             bnb_offer(st, w->perm.data(), v);
         }
     } while (std::next_permutation(w->sigma.begin(), w->sigma.end()));
+}
+
+/* x + y, held at the ends of the range instead of overflowing. */
+static long long add_sat(long long x, long long y)
+{
+    long long r;
+    if (__builtin_add_overflow(x, y, &r))
+        return y > 0 ? LLONG_MAX : LLONG_MIN;
+    return r;
 }
 
 /* The line to branch on: a row (facility a) or a column (location b) of
@@ -41,7 +57,7 @@ struct branch_choice {
 
 static branch_choice choose_line(int m, const std::vector<long long> &red, long long bound, long long z)
 {
-    long long room = z - bound; /* a child is cut off when U >= room */
+    long long room = add_sat(z, bound == LLONG_MIN ? LLONG_MAX : -bound); /* a child is cut off when U >= room */
     branch_choice best{true, 0};
     long long best_cut = -1, best_sum = -1;
     for (int pass = 0; pass < 2; pass++)
@@ -64,40 +80,54 @@ static branch_choice choose_line(int m, const std::vector<long long> &red, long 
 
 node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats)
 {
-    const fd_instance &root = *st->root;
+    const bnb_problem &pb = st->prob;
+    int n = pb.n;
     bnb_stats scratch;
     if (!stats) {
-        scratch.per_depth.assign((size_t)root.n + 1, 0);
+        scratch.per_depth.assign((size_t)n + 1, 0);
         stats = &scratch;
     }
     if (x.bound >= st->inc.value.load())
         return NODE_DROPPED; /* the incumbent improved since the node was made */
-    int n = root.n;
-    w->perm.resize((size_t)n);
+    w->phi.resize((size_t)n);
     int depth = 0;
+    w->I.clear();
+    w->J.clear();
+    std::vector<char> &used = w->used;
+    used.assign((size_t)n, 0);
     for (int i = 0; i < n; i++) {
-        w->perm[(size_t)i] = x.loc[(size_t)i];
-        depth += x.loc[(size_t)i] >= 0;
+        w->phi[(size_t)i] = x.loc[(size_t)i];
+        if (x.loc[(size_t)i] >= 0) {
+            depth++;
+            used[(size_t)x.loc[(size_t)i]] = 1;
+        } else
+            w->I.push_back(i);
     }
-    fd_node(root, w->perm.data(), &w->prob, &w->I, &w->J);
-    int m = w->prob.n;
+    for (int j = 0; j < n; j++)
+        if (!used[(size_t)j])
+            w->J.push_back(j);
+    int m = n - depth;
     stats->nodes++;
     stats->per_depth[(size_t)depth]++;
+    if (pb.fd)
+        fd_node(*pb.fd, w->phi.data(), &w->prob, nullptr, nullptr);
     if (m <= st->set.leaf_size) {
         stats->leaves++;
         enumerate(st, x, w);
         return NODE_LEAF;
     }
 
-    classic_bound_fd(root, st->order, w->prob, w->I, w->J, &w->cw, &w->cr);
+    if (pb.fd)
+        classic_bound_fd(*pb.fd, st->order, w->prob, w->I, w->J, &w->cw, &w->cr);
+    else
+        classic_bound_four(*pb.four, w->phi.data(), w->I, w->J, &w->cw4, &w->cr, &w->constant);
     stats->classic++;
-    long long bound = std::max(x.bound, round_bound(root, w->cr.bound));
+    long long bound = std::max(x.bound, round_bound(pb, w->cr.bound));
     /* The LAP's assignment completes the node: an assignment to offer. */
-    long long v = fd_objective(&w->prob, w->cr.perm.data());
-    if (v < st->inc.value.load()) {
-        complete(x, w->I, w->J, w->cr.perm, &w->perm);
+    complete(x, w->I, w->J, w->cr.perm, &w->perm);
+    long long v = pb.fd ? fd_objective(&w->prob, w->cr.perm.data()) : bnb_objective(pb, w->perm.data());
+    if (v < st->inc.value.load())
         bnb_offer(st, w->perm.data(), v);
-    }
     long long z = st->inc.value.load();
     if (bound >= z) {
         stats->cut++;
@@ -108,7 +138,7 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     w->children.clear();
     for (int k = 0; k < m; k++) {
         int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
-        long long cb = std::max(bound, round_bound(root, w->cr.bound + w->cr.red[(size_t)a * m + b]));
+        long long cb = std::max(bound, round_bound(pb, add_sat(w->cr.bound, w->cr.red[(size_t)a * m + b])));
         if (cb >= z) {
             stats->screened++;
             continue;

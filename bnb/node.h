@@ -5,14 +5,18 @@
 
 #include "bnb.h"
 #include "classic.h"
+#include "classic4.h"
 
 #include <vector>
 
 /* Per-thread scratch, reused from node to node. */
 struct node_work {
     fd_instance prob;
-    std::vector<int> I, J, perm, sigma;
+    std::vector<int> I, J, perm, sigma, phi;
+    std::vector<char> used;
     classic_work cw;
+    classic4_work cw4;
+    long long constant; /* the node's fixed part (four-index form) */
     classic_result cr;
     std::vector<bnb_node> children;
 };
@@ -34,9 +38,9 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
 void evaluate_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats, std::vector<bnb_node> *stack);
 
 /* The least even integer >= x where every objective is even, else x. */
-static inline long long round_bound(const fd_instance &root, long long x)
+static inline long long round_bound(const bnb_problem &p, long long x)
 {
-    return root.even && (x % 2 != 0) ? x + 1 : x;
+    return p.even && (x % 2 != 0) ? x + 1 : x;
 }
 
 #endif

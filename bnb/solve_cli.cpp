@@ -52,7 +52,8 @@ static void help(void)
            "Solves a QAP instance to proven optimality by branch and bound: every node's lower\n"
            "bound is certified, a node is cut off only when its bound reaches the best assignment\n"
            "known, and \"optimal\" is printed only when no node is left open.\n"
-           "  INSTANCE              a QAPLIB file: n, then the n x n integer matrices A and B\n",
+           "  INSTANCE              a QAPLIB file (n, then the n x n integer matrices A and B),\n"
+           "                        or a four-index file with integer linear costs (small n)\n",
            prog);
     for (const solve_option &o : options) {
         std::string label = std::string(o.name) + " " + o.value;

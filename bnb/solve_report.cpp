@@ -81,10 +81,10 @@ static void print_perm(FILE *out, const std::vector<int> &perm)
     fprintf(out, "\n");
 }
 
-void print_summary(FILE *out, const fd_instance &fd, solve_status status, const bnb_snapshot &snap,
+void print_summary(FILE *out, const bnb_problem &pb, solve_status status, const bnb_snapshot &snap,
                    long long incumbent, const std::vector<int> &perm, int threads, const char *why)
 {
-    (void)fd;
+    (void)pb;
     switch (status) {
     case SOLVE_OPTIMAL: fprintf(out, "optimal: %lld\n", incumbent); break;
     case SOLVE_NO_BETTER:
@@ -115,7 +115,7 @@ void print_summary(FILE *out, const fd_instance &fd, solve_status status, const 
         fprintf(out, "open nodes left: %zu\n", snap.open_count);
 }
 
-std::string results_json(const solve_args &a, const fd_instance &fd, solve_status status, const char *why,
+std::string results_json(const solve_args &a, const bnb_problem &pb, solve_status status, const char *why,
                          const bnb_snapshot &snap, long long incumbent, const std::vector<int> &perm, int threads)
 {
     using nlohmann::json;
@@ -131,7 +131,7 @@ std::string results_json(const solve_args &a, const fd_instance &fd, solve_statu
     json j;
     j["program"] = "qapsolve";
     j["instance"] = a.instance;
-    j["n"] = fd.n;
+    j["n"] = pb.n;
     j["options"] = o;
     j["status"] = solve_status_name(status);
     j["stop_reason"] = why ? json(why) : json(status == SOLVE_OPTIMAL ? "the tree is exhausted" : "");
@@ -152,7 +152,7 @@ std::string results_json(const solve_args &a, const fd_instance &fd, solve_statu
         for (int x : perm)
             p.push_back(x + 1);
         j["permutation"] = p;
-        j["permutation_objective"] = fd_objective(&fd, perm.data());
+        j["permutation_objective"] = bnb_objective(pb, perm.data());
     }
     j["open_nodes"] = snap.open_count;
     j["threads"] = threads;

@@ -41,11 +41,11 @@ void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, d
 FILE *open_trace(const char *path);
 
 /* The closing lines. why: the limit or signal's text, or null. */
-void print_summary(FILE *out, const fd_instance &fd, solve_status status, const bnb_snapshot &snap,
+void print_summary(FILE *out, const bnb_problem &pb, solve_status status, const bnb_snapshot &snap,
                    long long incumbent, const std::vector<int> &perm, int threads, const char *why);
 
 /* The results object as text. */
-std::string results_json(const solve_args &a, const fd_instance &fd, solve_status status, const char *why,
+std::string results_json(const solve_args &a, const bnb_problem &pb, solve_status status, const char *why,
                          const bnb_snapshot &snap, long long incumbent, const std::vector<int> &perm, int threads);
 
 /* (upper - lower) * 100 / |upper|, 0 when equal. */

@@ -4,6 +4,7 @@
 #include "solve_run.h"
 
 #include "checkpoint.h"
+#include "exact.h"
 #include "output.h"
 #include "quote.h"
 #include "runlimits.h"
@@ -67,30 +68,36 @@ int run_solve(const char *prog, const solve_args &a)
     char err[1024 + QUOTE_SIZE];
     if (read_problem(a.instance, &fd, &four, &form, err, sizeof err) != 0)
         fail_input(prog, err);
-    if (form != QAP_FORM_QAPLIB) {
-        free_instance(&four);
-        snprintf(err, sizeof err,
-                 "'%s' is a four-index instance file; %s solves QAPLIB files (n, then the matrices A and B)",
-                 quoted(a.instance), prog);
-        fail_input(prog, err);
+    bnb_problem pb;
+    if (form == QAP_FORM_QAPLIB)
+        pb = bnb_problem_fd(&fd);
+    else {
+        objective_kind kind = classify_objective(&four);
+        if (!kind.integer) {
+            snprintf(err, sizeof err,
+                     "'%s': %s needs integer data (linear costs integers of magnitude <= 2^50) to prove optima "
+                     "exactly",
+                     quoted(a.instance), prog);
+            fail_input(prog, err);
+        }
+        pb = bnb_problem_four(&four);
     }
-
     bnb_settings set = bnb_default_settings;
     set.threads = a.threads > 0 ? a.threads : usable_cores();
     set.report_every = a.report;
     set.time_limit = a.time_limit;
     set.node_limit = a.node_limit;
     bnb_state st;
-    bnb_init(&st, &fd, &set);
+    bnb_init(&st, pb, &set);
     if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)
         fail_input(prog, err);
 
     std::vector<int> start;
     long long stated = 0;
-    if (a.start && read_solution(a.start, fd.n, &start, &stated, err, sizeof err) != 0)
+    if (a.start && read_solution(a.start, pb.n, &start, &stated, err, sizeof err) != 0)
         fail_input(prog, err);
 
-    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), fd.n, set.threads, set.threads != 1 ? "s" : "");
+    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), pb.n, set.threads, set.threads != 1 ? "s" : "");
     if (a.resume) {
         bnb_snapshot snap;
         bnb_snapshot_take(&st, &snap, false);
@@ -98,7 +105,7 @@ int run_solve(const char *prog, const solve_args &a)
                snap.seconds);
     }
     if (a.start) {
-        long long v = fd_objective(&fd, start.data());
+        long long v = bnb_objective(pb, start.data());
         bnb_offer(&st, start.data(), v);
         printf("start: the assignment of %s costs %lld\n", quoted(a.start), v);
     }
@@ -145,7 +152,7 @@ int run_solve(const char *prog, const solve_args &a)
     solve_status status;
     char why[160] = "";
     if (st.done)
-        status = perm.empty() || fd_objective(&fd, perm.data()) != inc ? SOLVE_NO_BETTER : SOLVE_OPTIMAL;
+        status = perm.empty() || bnb_objective(pb, perm.data()) != inc ? SOLVE_NO_BETTER : SOLVE_OPTIMAL;
     else if (got_signal) {
         status = SOLVE_INTERRUPTED;
         snprintf(why, sizeof why, "interrupted by %s", got_signal == SIGINT ? "SIGINT" : "SIGTERM");
@@ -160,7 +167,7 @@ int run_solve(const char *prog, const solve_args &a)
         snap.global_lower = inc; /* nothing open: no assignment is cheaper than the incumbent */
     if (a.checkpoint)
         save(&st, &ctx);
-    print_summary(stdout, fd, status, snap, inc, perm, set.threads, *why ? why : nullptr);
+    print_summary(stdout, pb, status, snap, inc, perm, set.threads, *why ? why : nullptr);
     output_flush();
     if (*why)
         fprintf(stderr, "%s: %s\n", prog, why);
@@ -169,7 +176,7 @@ int run_solve(const char *prog, const solve_args &a)
         output_failed(err);
     }
     if (a.results) {
-        std::string text = results_json(a, fd, status, *why ? why : nullptr, snap, inc, perm, set.threads);
+        std::string text = results_json(a, pb, status, *why ? why : nullptr, snap, inc, perm, set.threads);
         if (write_file_atomic(a.results, text, err, sizeof err) != 0)
             output_failed(err);
     }

@@ -7,6 +7,7 @@
 #include "bnb.h"
 #include "fdsupport.h"
 #include "node.h"
+#include "qapsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ static long long solve(const fd_instance &fd, int threads, std::vector<int> *per
     bnb_settings set = bnb_default_settings;
     set.threads = threads;
     bnb_state st;
-    bnb_init(&st, &fd, &set);
+    bnb_init(&st, bnb_problem_fd(&fd), &set);
     st.inc.value = upper;
     bnb_run(&st, nullptr, nullptr);
     EXPECT_TRUE(st.done);
@@ -41,6 +42,27 @@ TEST(Bnb, OptimumOfEveryFamilyAtOneAndFourThreads)
                                          << threads;
                     ASSERT_EQ((int)perm.size(), n);
                     EXPECT_EQ(fd_cost(fd, perm), want);
+                }
+            }
+}
+
+/* The four-index form: pair costs of any shape (symmetric or not, of either
+   sign, large), against enumeration. */
+TEST(Bnb, FourIndexOptimum)
+{
+    for (qfamily fam : {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE})
+        for (int n = 2; n <= 7; n += 5)
+            for (uint64_t seed = 1; seed <= 3; seed++) {
+                test_instance t = random_instance(n, fam, seed * 7 + n);
+                long long want = (long long)brute_force_optimum(t);
+                for (int threads : {1, 4}) {
+                    bnb_settings set = bnb_default_settings;
+                    set.threads = threads;
+                    bnb_state st;
+                    bnb_init(&st, bnb_problem_four(&t.inst), &set);
+                    bnb_run(&st, nullptr, nullptr);
+                    EXPECT_EQ(st.inc.value.load(), want) << "family " << fam << " n=" << n << " seed " << seed;
+                    EXPECT_EQ((long long)permutation_cost(t, st.inc.perm), want);
                 }
             }
 }

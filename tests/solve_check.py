@@ -211,7 +211,6 @@ class Usage(Tmp):
             (['--upper', 'x', inst], 'not an integer'),
             (['--results', '/nonexistent/dir/r.json', inst], 'does not exist'),
             ([os.path.join(self.tmp, 'missing.dat')], 'cannot open'),
-            ([four], 'four-index'),
             (['--start', sln, inst], 'not a permutation'),
             (['--resume', self.path('none.json'), inst], 'cannot read checkpoint'),
             ([inst, inst], 'more than one instance'),
