@@ -20,6 +20,9 @@ const bnb_settings bnb_default_settings = {
     /* time_limit */ 0,
     /* node_limit */ 0,
     /* share_below */ 4,
+    /* symmetry */ 1,
+    /* symmetry_elements */ 1000,
+    /* symmetry_steps */ 2000000,
     /* estimate_sample */ 16,
     /* estimate_share */ 0.02,
 };
@@ -31,6 +34,7 @@ void bnb_stats::add(const bnb_stats &o)
     leaves += o.leaves;
     screened += o.screened;
     classic += o.classic;
+    symmetric += o.symmetric;
     if (per_depth.size() < o.per_depth.size())
         per_depth.resize(o.per_depth.size(), 0);
     for (size_t d = 0; d < o.per_depth.size(); d++)
@@ -66,6 +70,9 @@ void bnb_init(bnb_state *st, const bnb_problem &prob, const bnb_settings *set)
     st->set = *set;
     if (prob.fd)
         classic_prepare(*prob.fd, &st->order);
+    st->sym = symmetry();
+    if (prob.fd && set->symmetry)
+        find_symmetry(*prob.fd, &st->sym, (size_t)set->symmetry_elements, set->symmetry_steps);
     st->inc.value = LLONG_MAX;
     st->pool.clear();
     bnb_node r;

@@ -41,6 +41,7 @@
 #include "classic.h"
 #include "fd.h"
 #include "qap.h"
+#include "symmetry.h"
 
 #include <atomic>
 #include <climits>
@@ -57,6 +58,9 @@ struct bnb_settings {
     double time_limit;    /* seconds of wall time for the run, 0: none */
     long long node_limit; /* nodes evaluated, 0: none */
     int share_below;      /* the pool is refilled while it holds fewer nodes than this per idle thread */
+    int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
+    int symmetry_elements; /* at most so many automorphisms of each kind are used */
+    long symmetry_steps;   /* steps of their search, at most */
     int estimate_sample;  /* open nodes dived from after each report (0: no estimate) */
     double estimate_share; /* of the report interval, the most the dives may take */
 };
@@ -93,6 +97,7 @@ struct bnb_stats {
     long long leaves = 0;     /* nodes enumerated */
     long long screened = 0;   /* children never created: parent bound + reduced cost reached the incumbent */
     long long classic = 0;    /* classic bounds computed */
+    long long symmetric = 0;  /* children left out as equivalent to a sibling */
     std::vector<long long> per_depth; /* nodes evaluated at each depth (facilities fixed) */
     void add(const bnb_stats &o);
 };
@@ -113,6 +118,7 @@ struct bnb_state {
     bnb_problem prob;
     bnb_settings set{};
     classic_order order;
+    symmetry sym;
     bnb_incumbent inc;
     double start = 0; /* steady clock at the run's start, seconds (seconds_now) */
     double seconds_before = 0; /* wall seconds of the runs this one resumes */

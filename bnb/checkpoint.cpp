@@ -88,7 +88,8 @@ int write_file_atomic(const char *path, const std::string &text, char *err, size
 static json counters_json(const bnb_stats &s)
 {
     return json{{"nodes", s.nodes},       {"cut", s.cut},         {"leaves", s.leaves},
-                {"screened", s.screened}, {"classic", s.classic}, {"per_depth", s.per_depth}};
+                {"screened", s.screened}, {"classic", s.classic}, {"symmetric", s.symmetric},
+                {"per_depth", s.per_depth}};
 }
 
 int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen)
@@ -192,6 +193,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         s.leaves = get_integer(c.at("leaves"), "a counter");
         s.screened = get_integer(c.at("screened"), "a counter");
         s.classic = get_integer(c.at("classic"), "a counter");
+        s.symmetric = get_integer(c.at("symmetric"), "a counter");
         for (const json &d : c.at("per_depth"))
             s.per_depth.push_back(get_integer(d, "a counter"));
         if ((int)s.per_depth.size() != n + 1)

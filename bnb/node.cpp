@@ -135,10 +135,36 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     }
 
     branch_choice ch = choose_line(m, w->cr.red, bound, z);
+    /* Each child's bound; children equivalent under an automorphism share
+       the largest of their bounds, and only the least of them is made. */
+    w->child_bound.resize((size_t)m);
+    for (int k = 0; k < m; k++) {
+        int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
+        w->child_bound[(size_t)k] =
+            std::max(bound, round_bound(pb, add_sat(w->cr.bound, w->cr.red[(size_t)a * m + b])));
+    }
+    const std::vector<int> &other = ch.row ? w->J : w->I; /* the children's varying side, original indices */
+    bool merged = !(ch.row ? st->sym.loc : st->sym.fac).empty() &&
+                  child_classes(st->sym, x.loc, ch.row, &w->rep) > 0;
+    if (merged) {
+        w->class_bound.assign((size_t)n, LLONG_MIN);
+        for (int k = 0; k < m; k++) {
+            long long &cbk = w->class_bound[(size_t)w->rep[(size_t)other[(size_t)k]]];
+            cbk = std::max(cbk, w->child_bound[(size_t)k]);
+        }
+    }
     w->children.clear();
     for (int k = 0; k < m; k++) {
         int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
-        long long cb = std::max(bound, round_bound(pb, add_sat(w->cr.bound, w->cr.red[(size_t)a * m + b])));
+        long long cb = w->child_bound[(size_t)k];
+        if (merged) {
+            int r = w->rep[(size_t)other[(size_t)k]];
+            if (r != other[(size_t)k]) {
+                stats->symmetric++;
+                continue;
+            }
+            cb = w->class_bound[(size_t)r];
+        }
         if (cb >= z) {
             stats->screened++;
             continue;

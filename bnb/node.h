@@ -14,6 +14,8 @@ struct node_work {
     fd_instance prob;
     std::vector<int> I, J, perm, sigma, phi;
     std::vector<char> used;
+    std::vector<int> rep;
+    std::vector<long long> child_bound, class_bound;
     classic_work cw;
     classic4_work cw4;
     long long constant; /* the node's fixed part (four-index form) */

@@ -101,9 +101,10 @@ void print_summary(FILE *out, const bnb_problem &pb, solve_status status, const 
         print_perm(out, perm);
     const bnb_stats &s = snap.stats;
     fprintf(out, "nodes: %lld evaluated in %.2f s (%.0f per second, %d thread%s): %lld cut off by their bound, "
-                 "%lld enumerated, %lld children screened out by their parent's bound\n",
+                 "%lld enumerated, %lld children screened out by their parent's bound, %lld left out as equivalent to "
+                 "a sibling\n",
             s.nodes, snap.seconds, snap.seconds > 0 ? s.nodes / snap.seconds : 0.0, threads, threads != 1 ? "s" : "", s.cut, s.leaves,
-            s.screened);
+            s.screened, s.symmetric);
     size_t last = s.per_depth.size();
     while (last > 0 && s.per_depth[last - 1] == 0)
         last--;
@@ -163,5 +164,6 @@ std::string results_json(const solve_args &a, const bnb_problem &pb, solve_statu
     j["cut"] = s.cut;
     j["leaves"] = s.leaves;
     j["screened"] = s.screened;
+    j["symmetric"] = s.symmetric;
     return j.dump(1) + "\n";
 }

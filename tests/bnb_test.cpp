@@ -15,7 +15,8 @@
 
 static const fdfamily families[] = {FD_SYMMETRIC, FD_ASYM_A, FD_ASYM_BOTH, FD_LINEAR, FD_NEGATIVE, FD_DIAGONAL};
 
-static long long solve(const fd_instance &fd, int threads, std::vector<int> *perm, long long upper = LLONG_MAX)
+static long long solve(const fd_instance &fd, int threads, std::vector<int> *perm, long long upper = LLONG_MAX,
+                       bnb_stats *out = nullptr)
 {
     bnb_settings set = bnb_default_settings;
     set.threads = threads;
@@ -25,6 +26,8 @@ static long long solve(const fd_instance &fd, int threads, std::vector<int> *per
     bnb_run(&st, nullptr, nullptr);
     EXPECT_TRUE(st.done);
     *perm = st.inc.perm;
+    if (out)
+        *out = st.before;
     return st.inc.value;
 }
 
@@ -65,6 +68,56 @@ TEST(Bnb, FourIndexOptimum)
                     EXPECT_EQ((long long)permutation_cost(t, st.inc.perm), want);
                 }
             }
+}
+
+/* Instances with automorphisms: distances of a grid, facilities without
+   flows (twins), a constant distance matrix (every permutation one). */
+static fd_instance symmetric_instance(int kind, int n, uint64_t seed)
+{
+    fd_instance fd = random_fd(n, FD_SYMMETRIC, seed);
+    int cols = n / 2;
+    for (int j = 0; j < n; j++)
+        for (int l = 0; l < n; l++) {
+            long long grid = std::abs(j / cols - l / cols) + std::abs(j % cols - l % cols);
+            fd.b[(size_t)j * n + l] = kind == 0 ? grid : kind == 2 ? (j != l) * 3 : fd.b[(size_t)j * n + l];
+        }
+    if (kind == 1)
+        for (int k = 0; k < n; k++)
+            for (int i : {1, 3, 4}) {
+                fd.a[(size_t)i * n + k] = 0;
+                fd.a[(size_t)k * n + i] = 0;
+            }
+    fd_classify(&fd);
+    return fd;
+}
+
+TEST(Symmetry, AutomorphismsOfAGridAndOptimaWithThem)
+{
+    /* The 2 x 3 grid: its two reflections and the half turn. */
+    fd_instance grid = symmetric_instance(0, 6, 3);
+    symmetry sym;
+    find_symmetry(grid, &sym, 1000, 1000000);
+    EXPECT_EQ(sym.loc.size(), 3u);
+    for (const std::vector<int> &t : sym.loc)
+        for (int j = 0; j < 6; j++)
+            for (int l = 0; l < 6; l++)
+                EXPECT_EQ(grid.b[(size_t)t[j] * 6 + t[l]], grid.b[(size_t)j * 6 + l]);
+    long long merged = 0;
+    for (int kind = 0; kind < 3; kind++)
+        for (int n : {6, 8})
+            for (uint64_t seed = 1; seed <= 3; seed++) {
+                fd_instance fd = symmetric_instance(kind, n, seed * 13 + kind);
+                long long want = fd_brute_force(fd);
+                for (int threads : {1, 4}) {
+                    std::vector<int> perm;
+                    bnb_stats stats;
+                    EXPECT_EQ(solve(fd, threads, &perm, LLONG_MAX, &stats), want)
+                        << "kind " << kind << " n " << n << " seed " << seed;
+                    EXPECT_EQ(fd_cost(fd, perm), want);
+                    merged += stats.symmetric;
+                }
+            }
+    EXPECT_GT(merged, 0); /* the cases did merge children */
 }
 
 /* An upper bound of exactly the optimum: no assignment is cheaper, so the
