@@ -3,6 +3,7 @@
    node.cpp. */
 #include "bnb.h"
 
+#include "dnn_node.h"
 #include "estimate.h"
 #include "exact.h"
 #include "node.h"
@@ -68,6 +69,7 @@ void bnb_init(bnb_state *st, const bnb_problem &prob, const bnb_settings *set)
 {
     st->prob = prob;
     st->set = *set;
+    dnn_node_single_blas_thread();
     if (prob.fd)
         classic_prepare(*prob.fd, &st->order);
     st->sym = symmetry();

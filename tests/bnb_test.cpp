@@ -5,6 +5,7 @@
    completions, by enumeration); child bounds never above the child's
    optimum. */
 #include "bnb.h"
+#include "dnn_node.h"
 #include "fdsupport.h"
 #include "node.h"
 #include "qapsupport.h"
@@ -173,5 +174,31 @@ TEST(Classic, BoundAndChildBoundsAgainstEnumeration)
                     EXPECT_GE(r.red[(size_t)a * m + b], 0);
                     EXPECT_LE(r.bound + r.red[(size_t)a * m + b], best[(size_t)a * m + b]) << fdfamily_name(fam);
                 }
+        }
+}
+
+/* The DNN bound at a node never passes the node's optimum, and with a
+   target above the optimum it never claims a cut. */
+TEST(DnnNode, BoundAtNodesAgainstEnumeration)
+{
+    dnn_node_single_blas_thread();
+    for (fdfamily fam : {FD_SYMMETRIC, FD_LINEAR, FD_NEGATIVE, FD_ASYM_A})
+        for (uint64_t seed = 1; seed <= 2; seed++) {
+            fd_instance root = random_fd(7, fam, seed + 70);
+            std::vector<int> phi(7, -1);
+            phi[3] = 1;
+            fd_instance node;
+            fd_node(root, phi.data(), &node, nullptr, nullptr);
+            long long opt = fd_brute_force(node);
+            dnn_node_settings set = dnn_node_defaults;
+            set.max_iter = 200;
+            dnn_node_result r;
+            ASSERT_EQ(dnn_node_bound(node, LLONG_MAX, set, &r), 0);
+            EXPECT_NE(r.bound, LLONG_MIN);
+            EXPECT_LE(r.bound, opt) << fdfamily_name(fam);
+            EXPECT_FALSE(r.cut);
+            ASSERT_EQ(dnn_node_bound(node, opt + 1, set, &r), 0);
+            EXPECT_LE(r.bound, opt);
+            EXPECT_FALSE(r.cut);
         }
 }
