@@ -45,27 +45,55 @@ void qpb_child_start(const double *x, int m, int a0, int b0, std::vector<double>
         }
         ca++;
     }
-    std::vector<double> colsum((size_t)k);
-    for (int sweep = 0; sweep < 100; sweep++) {
+    std::vector<double> rowsum((size_t)k), colsum((size_t)k);
+    auto sums = [&] {
+        std::fill(rowsum.begin(), rowsum.end(), 0.0);
+        std::fill(colsum.begin(), colsum.end(), 0.0);
+        for (int a = 0; a < k; a++)
+            for (int b = 0; b < k; b++) {
+                rowsum[a] += c[(size_t)a * k + b];
+                colsum[b] += c[(size_t)a * k + b];
+            }
+    };
+    for (int sweep = 0; sweep < 30; sweep++) {
+        sums();
         double worst = 0;
-        for (int a = 0; a < k; a++) {
-            double s = 0;
+        for (int a = 0; a < k; a++)
+            worst = std::max(worst, std::fabs(rowsum[a] - 1));
+        for (int b = 0; b < k; b++)
+            worst = std::max(worst, std::fabs(colsum[b] - 1));
+        if (worst < 1e-12)
+            return;
+        for (int a = 0; a < k; a++)
             for (int b = 0; b < k; b++)
-                s += c[(size_t)a * k + b];
-            worst = std::max(worst, std::fabs(s - 1));
-            for (int b = 0; b < k; b++)
-                c[(size_t)a * k + b] /= s;
-        }
+                c[(size_t)a * k + b] /= rowsum[a];
         std::fill(colsum.begin(), colsum.end(), 0.0);
         for (int a = 0; a < k; a++)
             for (int b = 0; b < k; b++)
                 colsum[b] += c[(size_t)a * k + b];
-        for (int b = 0; b < k; b++)
-            worst = std::max(worst, std::fabs(colsum[b] - 1));
         for (int a = 0; a < k; a++)
             for (int b = 0; b < k; b++)
                 c[(size_t)a * k + b] /= colsum[b];
-        if (worst < 1e-12)
-            break;
+    }
+    /* Where the scaling converges slowly (X near a vertex whose cut
+       leaves a row or column with little mass), the rest is taken off
+       additively: X - (rho e' + e gamma')/k + (e'rho/k^2) E has every row
+       and column sum 1 (rho, gamma the row and column excesses); if that
+       dips below 0 anywhere, blending with the uniform matrix lifts the
+       lowest entry to 0 and keeps the sums. */
+    sums();
+    double total = 0, lowest = 0;
+    for (int a = 0; a < k; a++)
+        total += rowsum[a] - 1;
+    for (int a = 0; a < k; a++)
+        for (int b = 0; b < k; b++) {
+            double &x = c[(size_t)a * k + b];
+            x -= (rowsum[a] - 1) / k + (colsum[b] - 1) / k - total / ((double)k * k);
+            lowest = std::min(lowest, x);
+        }
+    if (lowest < 0) {
+        double beta = -lowest * k / (1 - lowest * k);
+        for (size_t t = 0; t < (size_t)k * k; t++)
+            c[t] = std::max(0.0, (1 - beta) * c[t] + beta / k);
     }
 }

@@ -167,6 +167,8 @@ struct qpb_result {
     std::vector<double> x;       /* m x m final iterate X (entries >= 0), for children */
     std::vector<double> reduced; /* m x m: raw + reduced[i*m + j] bounds child i -> j (>= 0, already
                                     lowered for rounding) */
+    std::vector<double> theta, y; /* the dual choice (k - 1) and Y~ (k x k) of the best iterate: with
+                                     the sides, all the certificate is made of (tests recompute it) */
     std::vector<int> perm;       /* the LAP assignment of least objective met (node-local) */
     long long perm_value = 0;    /* its exact objective (an upper bound); with vertices = 0 only the
                                     last LAP's assignment */
@@ -194,8 +196,11 @@ double qpb_child_bound(const fd_instance &node, const qpb_result &res, int i, in
 
 /* The child's warm start: X without row a0 and column b0, mixed with a
    little of the uniform matrix and scaled back to doubly stochastic by
-   alternating row and column scaling.  Pre: x is m x m, m >= 2.
-   Post: child has (m-1)^2 entries. */
+   alternating row and column scaling (at most 30 sweeps, then the rest of
+   the row and column excess taken off additively, blended with the
+   uniform matrix where that leaves an entry below 0).  Pre: x is m x m,
+   m >= 2.  Post: child has (m-1)^2 entries >= 0, every row and column
+   sum 1 up to rounding.  O(m^2) per sweep. */
 void qpb_child_start(const double *x, int m, int a0, int b0, std::vector<double> *child);
 
 /* The classic bound of the node, for any A, B (symmetric or not): facility

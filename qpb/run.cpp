@@ -257,6 +257,11 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
                 memcpy(sc->Gbest.data(), G, mm * sizeof(double));
                 memcpy(sc->ubest.data(), u, m * sizeof(double));
                 memcpy(sc->vbest.data(), v, m * sizeof(double));
+                res->theta.assign(sc->theta.begin(), sc->theta.begin() + (k - 1));
+                if (yzero)
+                    res->y.assign(kk, 0.0);
+                else
+                    res->y.assign(Y, Y + kk);
             }
             best_rounded = qpb_round(node, best);
         }
