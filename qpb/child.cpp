@@ -1,5 +1,5 @@
 /* child.cpp -- rounding, the children's bounds from the parent's reduced
-   costs, and the children's warm start (qpb.h; note 4.6, 5, 7.3). */
+   costs, and the children's warm start (qpb.h; §4.6, 5, 7.3). */
 #include "workspace.h"
 
 #include <algorithm>

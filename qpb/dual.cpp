@@ -1,5 +1,5 @@
 /* dual.cpp -- the dual (s, t, R) of the eigenvalue LAP for a choice theta,
-   and the sign rule that chooses theta (note 4.1, 4.5, 5.3). */
+   and the sign rule that chooses theta (§4.1, 4.5, 5.3). */
 #include "workspace.h"
 
 #include <algorithm>

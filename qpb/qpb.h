@@ -3,18 +3,19 @@
    problem of one (fd.h), certified, for use at every node of a search.
 
    The mathematics (formulas, the certificate and its rounding margins,
-   the choice of the dual) is in the method note qpb-bound.md; in short,
+   the choice of the dual) is in the project's method note on these bounds
+   (qpb-bound.md, with the other method notes; § below are its sections); in short,
    for symmetric A, B of order m, V an orthonormal basis of e-perp:
      A^ = V'AV = W diag(lam) W', B^ = V'BV = U diag(mu) U' (lam ascending,
      mu descending), W~ = VW, U~ = VU;  K = -(e'Ae)(e'Be)/m^2,
      L = C + (2/m)(Ae)(Be)';  R_ab = lam_a mu_b - s_a - t_b >= 0 for a dual
-     (s, t) of the LAP with costs lam_a mu_b chosen by theta (note 4.1);
+     (s, t) of the LAP with costs lam_a mu_b chosen by theta (§4.1);
      q(X) = K + sum(s) + sum(t) + <L, X> + sum_ab R_ab (W~'XU~)_ab^2.
    PB = K + MSP + LAP(L); QPB = min of q over doubly stochastic X, bounded
    from below at every conditional gradient iterate Y~ = W~'XU~ by
      l = K + sum(s) + sum(t) - sum R.Y~^2 + LAP(G),  G = L + 2 W~(R.Y~)U~',
    a bound for every permutation whether or not the iteration converged.
-   Every bound returned is that value minus the note's margins for the
+   Every bound returned is that value minus the §5 margins for the
    floating-point errors (eigen residuals, orthogonality, the dual, the
    product G, the LAP's potentials, the sums), then rounded up to an
    integer (every objective is one), to an even one where the instance's
@@ -92,7 +93,7 @@ struct qpb_side {
     std::vector<double> vec;        /* m x k, vec[i*k + a]: entry i of eigenvector a, in R^m (W~ = VW) */
     std::vector<long long> rowsum;  /* m: (Se)_i, exact */
     long long total = 0;            /* e'Se, exact */
-    /* The note's section 5 margins for this side. */
+    /* The §5 margins for this side. */
     double rho = 0;     /* >= |S_centred - W~ diag(eig) W~'|_F */
     double omega = 0;   /* >= |W~'W~ - I|_F (rounding of the product included) */
     double pi = 0;      /* >= |W~W~' - (I - E/m)|_F */
@@ -182,8 +183,8 @@ qpb_status qpb_pb(const fd_instance &node, const qpb_side &fac, const qpb_side &
 /* The same, building both sides in ws. */
 qpb_status qpb_pb(const fd_instance &node, qpb_workspace *ws, double *bound);
 
-/* The QPB by conditional gradient (note 4.3-4.5), stopping at the target
-   (note 4.4).  Pre: as qpb_pb; set.x0, when given, has m*m entries.
+/* The QPB by conditional gradient (§4.3-4.5), stopping at the target
+   (§4.4).  Pre: as qpb_pb; set.x0, when given, has m*m entries.
    Post: *res filled (res's arrays are reused across calls); res->status. */
 void qpb_qpb(const fd_instance &node, const qpb_side &fac, const qpb_side &loc, const qpb_settings &set,
              qpb_workspace *ws, qpb_result *res);

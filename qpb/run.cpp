@@ -1,6 +1,6 @@
 /* run.cpp -- PB and QPB of a node: the conditional gradient iteration
    with one LAP per iteration and the certificate of every iterate
-   (qpb.h; note 3, 4.3-4.6, 5). */
+   (qpb.h; §3, 4.3-4.6, 5). */
 #include "workspace.h"
 
 #include "lap_warm.h"
@@ -22,7 +22,7 @@ struct problem {
     long double delta_eig_orth; /* margins of the sides that do not depend on the dual */
 };
 
-/* The margins of note 5.1-5.3 that do not depend on the iterate. */
+/* The margins of §5.1-5.3 that do not depend on the iterate. */
 long double fixed_margin(const qpb_side &fa, const qpb_side &fb, double rho_R, long double snorm, long double tnorm)
 {
     long double nw = 1 + (long double)fa.omega, nu = 1 + (long double)fb.omega; /* >= |W~|_2^2, |U~|_2^2 */
@@ -149,7 +149,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
         }
     }
 
-    /* L = hC + (2/m) r s' (note 2.3), rounded once from long double. */
+    /* L = hC + (2/m) r s' (§2.3), rounded once from long double. */
     double *L = sc->L.data();
     pr.maxL = 0;
     long double sumL = 0;
@@ -218,7 +218,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
             }
         lap_warm(m, G, m, v, p, sc->colsol.data(), u, sc->lapscratch.data());
 
-        /* 3. The certificate (note 5): potentials recomputed from v, so that
+        /* 3. The certificate (§5): potentials recomputed from v, so that
            u_i + v_j <= G_ij up to one rounding of each difference. */
         long double sumu = 0, absu = 0, sumv = 0, absv = 0, slack = 0;
         double maxG = 0;
@@ -280,7 +280,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
             }
         }
 
-        /* 4. Stopping rules (note 4.4): the target reached; the QP value
+        /* 4. Stopping rules (§4.4): the target reached; the QP value
            (the most any bound of this dual, or of any dual while the
            switch is still to come, can reach) below what reaches it, or
            not above the rounded best. */
@@ -331,7 +331,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
         yzero = false;
         lin += alpha * (linP - lin);
 
-        /* The dual chosen once by the sign rule at the switch (note 4.5). */
+        /* The dual chosen once by the sign rule at the switch (§4.5). */
         if (!switched && it == set.switch_iter) {
             qpb_sign_rule(k, fa.eig.data(), fb.eig.data(), Y, sc->prefix.data(), sc->theta.data(), true);
             dual = make_dual(fa, fb, sc);
@@ -366,7 +366,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
         for (double &x : res->x)
             x = std::max(x, 0.0);
     }
-    /* U_ij = G_ij - u_i - v_j at the best iterate (note 4.6), lowered by
+    /* U_ij = G_ij - u_i - v_j at the best iterate (§4.6), lowered by
        the rounding of the two subtractions, in node units. */
     res->reduced.resize(mm);
     const double *Gb = sc->Gbest.data(), *ub = sc->ubest.data(), *vb = sc->vbest.data();

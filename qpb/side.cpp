@@ -1,5 +1,5 @@
 /* side.cpp -- the eigen data of one side of a node and its margins
-   (qpb.h: qpb_side_build; note 2 and 5). */
+   (qpb.h: qpb_side_build; §2 and 5). */
 #include "workspace.h"
 
 #include <lapacke.h>
@@ -84,7 +84,7 @@ void qpb_side_build(const fd_instance &node, qpb_role role, qpb_workspace *ws, q
         return;
     }
 
-    /* V'SV with V = [I_k + xE; y e'] (note 2.1): O(m^2). */
+    /* V'SV with V = [I_k + xE; y e'] (§2.1): O(m^2). */
     double x = -1.0 / (m + std::sqrt((double)m)), y = -1.0 / std::sqrt((double)m);
     double *N = sc->tmp.data(); /* N = SV, m x k */
     for (int i = 0; i < m; i++) {
@@ -133,7 +133,7 @@ void qpb_side_build(const fd_instance &node, qpb_role role, qpb_workspace *ws, q
         Wt[(size_t)k * k + b] = y * cs;
     }
 
-    /* Margins (note 5.1, 5.2). */
+    /* Margins (§5.1, 5.2). */
     long double fro2 = 0, rowmax = 0, en = 0, emax = 0, esq = 0;
     for (int i = 0; i < m; i++) {
         long double r = 0;

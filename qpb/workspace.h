@@ -47,12 +47,12 @@ void qpb_reserve(qpb_workspace *ws, int m);
 void qpb_gemm(bool ta, bool tb, int rows, int cols, int inner, double alpha, const double *a, int lda,
               const double *b, int ldb, double beta, double *c, int ldc);
 
-/* The dual of note 4.1 for theta: s, t (k entries), R (k x k, clipped at 0).
-   Post: returns the margin rho_R (note 5.3) for the stored R. */
+/* The dual of §4.1 for theta: s, t (k entries), R (k x k, clipped at 0).
+   Post: returns the margin rho_R (§5.3) for the stored R. */
 double qpb_dual(int k, const double *lam, const double *mu, const double *theta, double *s, double *t,
                 double *R);
 
-/* The sign rule (note 4.5): theta_k = 1 where the supergradient g_k > 0 at
+/* The sign rule (§4.5): theta_k = 1 where the supergradient g_k > 0 at
    Y, else 0; returns sum_k |g_k| / 2 (how much q(X) can rise over theta =
    1/2 at this Y, by the choice of the dual).  prefix: (k+1)^2 scratch.
    With set = false only the sum is computed (theta untouched). */

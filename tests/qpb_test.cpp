@@ -349,7 +349,7 @@ TEST(QpbCertificate, CertifiedValueBelowTheLongDoubleBoundOfTheStoredData)
         }
 }
 
-/* ---- check values (the method note's table) ---- */
+/* ---- check values (§6 of the method note on these bounds) ---- */
 
 struct check_case {
     const char *name;
