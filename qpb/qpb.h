@@ -165,6 +165,9 @@ struct qpb_result {
     int iterations = 0, best_iteration = 0;
     double qp_value = 0; /* q(X) of the final iterate, node units (floating point, not
                             certified): no QPB of this dual exceeds it */
+    /* When the classic bound alone reached the target (iterations = 0),
+       x, reduced, theta and y are empty and perm is the classic bound's
+       LAP assignment. */
     std::vector<double> x;       /* m x m final iterate X (entries >= 0), for children */
     std::vector<double> reduced; /* m x m: raw + reduced[i*m + j] bounds child i -> j (>= 0, already
                                     lowered for rounding) */

@@ -136,8 +136,12 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
 
     /* The classic bound first: it is cheap and may cut the node off alone. */
     if (set.classic) {
-        res->classic = qpb_round(node, qpb_classic(node, ws, nullptr));
+        res->classic = qpb_round(node, qpb_classic(node, ws, sc->vertex.data()));
         if (set.target > -HUGE_VAL && res->classic >= set.target) {
+            res->perm.assign(sc->vertex.begin(), sc->vertex.begin() + m);
+            res->perm_value = fd_objective(&node, res->perm.data());
+            res->theta.clear();
+            res->y.clear();
             res->bound = res->classic;
             res->qpb = -HUGE_VAL;
             res->raw = -HUGE_VALL;

@@ -412,6 +412,8 @@ TEST(QpbStop, TargetReachedAndTargetOutOfReach)
     EXPECT_EQ(res.stop, QPB_STOP_TARGET);
     EXPECT_EQ(res.iterations, 0);
     EXPECT_EQ(res.bound, 494);
+    ASSERT_EQ((int)res.perm.size(), 12);
+    EXPECT_EQ(res.perm_value, fd_cost(n12, res.perm));
 }
 
 /* A small node converges to its rounded QPB and says so. */
