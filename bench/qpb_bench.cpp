@@ -18,7 +18,9 @@
      3. node problems of m = 15, 20, 25 free facilities (random partial
         assignments of n = 30 instances): PB time, iteration time, and the
         fraction of the way from PB to the 1000-iteration QPB that 2 ms of
-        iterations reach. */
+        iterations reach;
+     4. children of such nodes, cold against warm-started from the
+        parent's X, after 10, 25 and 50 iterations. */
 #include "lap.h"
 #include "lap_warm.h"
 #include "qpb.h"
@@ -300,6 +302,79 @@ void nodes(const std::string &dir)
     }
 }
 
+/* ---- table 4 ---- */
+
+void children(const std::string &dir)
+{
+    printf("\n4. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
+           "   fraction of the way from the child's PB to its 1000-iteration QPB, %% (means)\n");
+    printf("%-8s %4s %8s %18s %18s %18s\n", "instance", "m", "children", "10 its cold/warm", "25 its cold/warm",
+           "50 its cold/warm");
+    const char *names[] = {"nug30", "kra30a", "tho30"};
+    const int sizes[] = {20, 25};
+    qpb_workspace ws;
+    for (const char *name : names) {
+        fd_instance root;
+        if (!read_fd(dir + "/" + name + ".dat", &root)) {
+            printf("%-8s (no QAPLIB file)\n", name);
+            continue;
+        }
+        int n = root.n;
+        for (int m : sizes) {
+            rng r(2000 + m);
+            const int budgets[] = {10, 25, 50};
+            double sum[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+            int count = 0;
+            for (int c = 0; c < 4; c++) {
+                std::vector<int> fac(n), loc(n), phi(n, -1);
+                for (int i = 0; i < n; i++)
+                    fac[i] = loc[i] = i;
+                for (int i = n - 1; i > 0; i--) {
+                    std::swap(fac[i], fac[r.below(i + 1)]);
+                    std::swap(loc[i], loc[r.below(i + 1)]);
+                }
+                for (int t = 0; t < n - m - 1; t++)
+                    phi[fac[t]] = loc[t];
+                fd_instance parent;
+                fd_node(root, phi.data(), &parent, nullptr, nullptr);
+                qpb_settings set;
+                set.max_iter = 100;
+                qpb_result pres;
+                qpb_qpb(parent, set, &ws, &pres);
+                for (int kid = 0; kid < 3; kid++) {
+                    int a0 = r.below(parent.n), b0 = r.below(parent.n);
+                    fd_instance child;
+                    fd_fix(parent, a0, b0, &child);
+                    std::vector<double> x0;
+                    qpb_child_start(pres.x.data(), parent.n, a0, b0, &x0);
+                    qpb_result pb, full, res;
+                    qpb_settings cs;
+                    cs.max_iter = 1;
+                    qpb_qpb(child, cs, &ws, &pb);
+                    cs.max_iter = 1000;
+                    qpb_qpb(child, cs, &ws, &full);
+                    long double span = full.raw - pb.raw;
+                    if (!(span > 0))
+                        continue;
+                    count++;
+                    for (int q = 0; q < 3; q++)
+                        for (int warm = 0; warm < 2; warm++) {
+                            cs.max_iter = budgets[q];
+                            cs.x0 = warm ? x0.data() : nullptr;
+                            qpb_qpb(child, cs, &ws, &res);
+                            sum[q][warm] += (double)((res.raw - pb.raw) / span);
+                        }
+                }
+            }
+            printf("%-8s %4d %8d", name, m, count);
+            for (int q = 0; q < 3; q++)
+                printf("        %4.1f / %4.1f", sum[q][0] / count * 100, sum[q][1] / count * 100);
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -309,5 +384,6 @@ int main(int argc, char **argv)
     instances(dir);
     parts(dir);
     nodes(dir);
+    children(dir);
     return 0;
 }
