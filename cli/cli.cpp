@@ -5,6 +5,7 @@
 #include "quote.h"
 #include "readnum.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,15 @@ static const extra_option dnn_extras[] = {
     {"--tol", EXTRA_POSITIVE, "X", nullptr, "stop when both residuals are below X (default 1e-05)"},
     {"--method", EXTRA_WORD, "M", dnn_methods,
      "restricted: the restricted splitting method (default);\nadmm: alternating directions"},
+};
+
+static const char *const qpb_methods[] = {"qpb", "pb", nullptr};
+
+static const extra_option qpb_extras[] = {
+    {"--method", EXTRA_WORD, "M", qpb_methods,
+     "qpb: the convex quadratic programming bound (default);\npb: the projected-eigenvalue bound alone (one LAP)"},
+    {"--target", EXTRA_NUMBER, "VALUE",
+     nullptr, "stop once the lower bound reaches VALUE (any number), or once the\niterations show that it cannot"},
 };
 
 /* The subgradient programs' own statuses: 0 and the internal failure 1. */
@@ -71,6 +81,19 @@ static const bound_program programs[] = {
      "larger of two splits); the upper bound is the exact objective of the assignment of\n"
      "the last LAP.\n",
      "0 done; ", ""},
+    {"qapqpb", 0, 1, "conditional gradient iterations (default 1000)", qpb_extras,
+     (int)(sizeof qpb_extras / sizeof qpb_extras[0]),
+     "Bounds a QAP instance of the flow-distance form (a QAPLIB file, at any n) by the\n"
+     "projected-eigenvalue bound (PB) and the convex quadratic programming bound (QPB),\n"
+     "the latter by conditional gradient iterations with one LAP each; every bound is\n"
+     "certified with the rounding errors accounted for. One of A and B asymmetric: it\n"
+     "is made symmetric (M + M') and the bound halved. Both asymmetric, or a four-index\n"
+     "file: the bounds do not apply (status 2; qapglb and qapdnn bound those).\n",
+     "The lower bound of a report line and of the summary is the best one proved so far;\n"
+     "the LAP objective is the cost of that iteration's LAP assignment, the upper bound\n"
+     "the least of them (the summary lists its permutation). The linear algebra uses\n"
+     "one BLAS thread unless OPENBLAS_NUM_THREADS is set.\n",
+     "0 done (also at a limit, or when the target is reached\nor out of reach); ", ""},
 };
 
 static const bound_program *program_of(const char *prog)
@@ -198,10 +221,15 @@ static int parse_extra(int argc, char **argv, int *a, const bound_program *h, bo
         if (!is_option(argv[*a], o->name))
             continue;
         const char *text = option_value(argc, argv, a, o->name, h);
-        if (o->kind == EXTRA_POSITIVE) {
+        if (o->kind == EXTRA_POSITIVE || o->kind == EXTRA_NUMBER) {
             double value;
-            if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
+            numstatus st = parse_real(text, &value);
+            if (o->kind == EXTRA_POSITIVE && (st != NUM_OK || !(value > 0))) {
                 snprintf(detail, sizeof detail, " '%s' is not a positive number", quoted(text));
+                usage_error(h, o->name, detail);
+            }
+            if (o->kind == EXTRA_NUMBER && (st != NUM_OK || !std::isfinite(value))) {
+                snprintf(detail, sizeof detail, " '%s' is not a finite number", quoted(text));
                 usage_error(h, o->name, detail);
             }
             args->extra_number[k] = value;
@@ -320,4 +348,17 @@ void start_bound_program(int argc, char **argv, const char *prog, bound_args *ar
     parse_bound_args(argc, argv, prog, args);
     limits_start(lim, args->max_iter, args->time_limit);
     load_instance_or_exit(prog, args->instance, inst);
+}
+
+void start_bound_program_fd(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
+                            fd_instance *fd, qap_instance *four, int *form)
+{
+    output_guard();
+    parse_bound_args(argc, argv, prog, args);
+    limits_start(lim, args->max_iter, args->time_limit);
+    char err[512];
+    if (read_problem(args->instance, fd, four, form, err, sizeof err) != 0) {
+        fprintf(stderr, "%s: %s\n", prog, err);
+        exit(EXIT_USAGE);
+    }
 }

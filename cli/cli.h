@@ -24,6 +24,7 @@
 #ifndef CLI_H
 #define CLI_H
 
+#include "fd.h"
 #include "qap.h"
 #include "runlimits.h"
 
@@ -36,7 +37,8 @@ enum { EXIT_USAGE = 2, EXIT_DIVERGED = 4 };
 /* An option of one program beyond the shared ones. */
 enum extra_kind {
     EXTRA_POSITIVE, /* a finite number above 0 */
-    EXTRA_WORD      /* one word of a list */
+    EXTRA_WORD,     /* one word of a list */
+    EXTRA_NUMBER    /* any finite number (0 and negative ones too) */
 };
 
 struct extra_option {
@@ -75,7 +77,7 @@ struct bound_args {
     const char *trace;    /* --trace FILE, or null */
     /* The program's own options, in the order of its table. */
     int extra_given[BOUND_MAX_EXTRAS];
-    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE */
+    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE, EXTRA_NUMBER */
     const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words */
 };
 
@@ -104,5 +106,13 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
    from before the instance is read). */
 void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
                          qap_instance *inst);
+
+/* The same start for a program of the flow-distance form: the instance
+   read by read_problem (fd.h), so a QAPLIB file is read at any n into *fd
+   (*form = QAP_FORM_QAPLIB) and a four-index file into *four
+   (QAP_FORM_FOUR_INDEX); a file of neither, the reader's message after
+   "prog: " and status 2. */
+void start_bound_program_fd(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
+                            fd_instance *fd, qap_instance *four, int *form);
 
 #endif

@@ -1,0 +1,389 @@
+/* qpb_bench -- the eigenvalue bounds of qpb/: values and times on QAPLIB
+   instances, the parts of one iteration side by side, and node problems.
+
+     qpb_bench [FOLDER]       FOLDER holds the QAPLIB .dat files (default:
+                              the tests' copies; instances not there are
+                              skipped with a line saying so)
+
+   One thread (OpenBLAS set to one).  Every time is the least of several
+   repeated runs, so that another process's burst counts as little as can
+   be.  Tables:
+     1. per instance: PB, QPB after 100 and 1000 iterations (certified,
+        rounded), the time of PB (both sides built, then the bound), of the
+        1000 iterations, and microseconds per iteration;
+     2. the parts of an iteration at each size: the three products by BLAS
+        and by plain loops, the LAP warm-started from the last iteration's
+        prices against the same solver from column minima and against
+        lap_small from a cold start, on the very matrices of a run;
+     3. node problems of m = 15, 20, 25 free facilities (random partial
+        assignments of n = 30 instances): PB time, iteration time, and the
+        fraction of the way from PB to the 1000-iteration QPB that 2 ms of
+        iterations reach;
+     4. children of such nodes, cold against warm-started from the
+        parent's X, after 10, 25 and 50 iterations. */
+#include "lap.h"
+#include "lap_warm.h"
+#include "qpb.h"
+#include "workspace.h"
+
+#include "support.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+/* The least time of reps runs of f. */
+double least_time(int reps, const std::function<void()> &f)
+{
+    double best = HUGE_VAL;
+    for (int r = 0; r < reps; r++) {
+        double t0 = now();
+        f();
+        best = std::min(best, now() - t0);
+    }
+    return best;
+}
+
+bool read_fd(const std::string &path, fd_instance *fd)
+{
+    qap_instance four;
+    int form;
+    char err[512];
+    if (read_problem(path.c_str(), fd, &four, &form, err, sizeof err) != 0)
+        return false;
+    if (form != QAP_FORM_QAPLIB) {
+        free_instance(&four);
+        return false;
+    }
+    return true;
+}
+
+double pb_of(const fd_instance &fd, qpb_workspace *ws)
+{
+    double b = 0;
+    qpb_pb(fd, ws, &b);
+    return b;
+}
+
+/* ---- table 1 ---- */
+
+void instances(const std::string &dir)
+{
+    const char *names[] = {"nug12", "nug20", "nug30", "tai20a", "had20", "rou20", "scr20", "kra30a", "tho30", "nug25"};
+    printf("1. instances (one thread; times: least of repeated runs)\n");
+    printf("%-8s %4s %10s %10s %10s %10s %10s %12s\n", "instance", "n", "PB", "QPB 100", "QPB 1000", "PB ms",
+           "1000 it s", "us / iter");
+    qpb_workspace ws;
+    for (const char *name : names) {
+        fd_instance fd;
+        if (!read_fd(dir + "/" + name + ".dat", &fd)) {
+            printf("%-8s (no QAPLIB file %s/%s.dat)\n", name, dir.c_str(), name);
+            continue;
+        }
+        double pb = pb_of(fd, &ws);
+        double tpb = least_time(200, [&] { pb_of(fd, &ws); });
+        qpb_settings set;
+        qpb_result r100, r1000;
+        set.max_iter = 100;
+        qpb_qpb(fd, set, &ws, &r100);
+        set.max_iter = 1000;
+        double t1000 = least_time(5, [&] { qpb_qpb(fd, set, &ws, &r1000); });
+        printf("%-8s %4d %10.0f %10.0f %10.0f %10.3f %10.4f %12.2f\n", name, fd.n, pb, r100.bound, r1000.bound,
+               tpb * 1e3, t1000, (t1000 - tpb) / 999 * 1e6);
+        fflush(stdout);
+    }
+}
+
+/* ---- table 2 ---- */
+
+struct capture {
+    qpb_workspace *ws;
+    int m;
+    std::vector<std::vector<double>> G;
+};
+
+int keep_G(void *ctx, const qpb_progress *)
+{
+    capture *c = (capture *)ctx;
+    c->G.emplace_back(c->ws->s->G.begin(), c->ws->s->G.begin() + (size_t)c->m * c->m);
+    return 0;
+}
+
+/* C = A B (rows x inner, inner x cols), row-major, plain loops. */
+void plain_product(int rows, int cols, int inner, const double *a, const double *b, double *c)
+{
+    for (int i = 0; i < rows; i++) {
+        double *ci = c + (size_t)i * cols;
+        for (int j = 0; j < cols; j++)
+            ci[j] = 0;
+        for (int t = 0; t < inner; t++) {
+            double x = a[(size_t)i * inner + t];
+            const double *bt = b + (size_t)t * cols;
+            for (int j = 0; j < cols; j++)
+                ci[j] += x * bt[j];
+        }
+    }
+}
+
+void parts(const std::string &dir)
+{
+    printf("\n2. parts of one iteration, microseconds (the LAPs on the G matrices of a 300-iteration run)\n");
+    printf("%-8s %4s %12s %12s %12s %12s %12s %10s\n", "instance", "n", "3 gemm", "3 loops", "LAP warm", "LAP cold",
+           "lap_small", "side ms");
+    const char *names[] = {"nug12", "nug20", "nug25", "nug30"};
+    for (const char *name : names) {
+        fd_instance fd;
+        if (!read_fd(dir + "/" + name + ".dat", &fd)) {
+            printf("%-8s (no QAPLIB file)\n", name);
+            continue;
+        }
+        int m = fd.n, k = m - 1;
+        qpb_workspace ws;
+        capture cap{&ws, m, {}};
+        qpb_settings set;
+        set.max_iter = 300;
+        set.on_iter = keep_G;
+        set.ctx = &cap;
+        qpb_result res;
+        qpb_qpb(fd, set, &ws, &res);
+
+        /* The products of one iteration: Z = M U~' (k x m), G = W~ Z (m x m),
+           Pt = W~' PU (k x k) -- the last as the product of the transposes. */
+        rng r(5);
+        std::vector<double> M((size_t)k * k), U((size_t)m * k), Ut((size_t)k * m), W((size_t)m * k),
+            Wt((size_t)k * m), Z((size_t)k * m), G((size_t)m * m), Pt((size_t)k * k);
+        for (double &x : M)
+            x = r.unit();
+        for (double &x : U)
+            x = r.unit();
+        for (int i = 0; i < m; i++)
+            for (int a = 0; a < k; a++)
+                Ut[(size_t)a * m + i] = U[(size_t)i * k + a];
+        W = U;
+        Wt = Ut;
+        int reps = 2000;
+        double tg = least_time(20, [&] {
+            for (int t = 0; t < reps / 20; t++) {
+                qpb_gemm(false, true, k, m, k, 1.0, M.data(), k, U.data(), k, 0.0, Z.data(), m);
+                qpb_gemm(false, false, m, m, k, 2.0, W.data(), k, Z.data(), m, 1.0, G.data(), m);
+                qpb_gemm(true, false, k, k, m, 1.0, W.data(), k, U.data(), k, 0.0, Pt.data(), k);
+            }
+        }) / (reps / 20);
+        double tl = least_time(20, [&] {
+            for (int t = 0; t < reps / 20; t++) {
+                plain_product(k, m, k, M.data(), Ut.data(), Z.data());
+                plain_product(m, m, k, W.data(), Z.data(), G.data());
+                plain_product(k, k, m, Wt.data(), U.data(), Pt.data());
+            }
+        }) / (reps / 20);
+
+        /* The LAPs. */
+        std::vector<double> v(m), u(m), scratch(lap_warm_scratch_bytes(m) / sizeof(double) + 2);
+        std::vector<int> rs(m), cs(m);
+        auto warm_chain = [&](bool warm) {
+            for (size_t q = 0; q < cap.G.size(); q++) {
+                const double *g = cap.G[q].data();
+                if (q == 0 || !warm)
+                    for (int j = 0; j < m; j++) {
+                        double c = g[j];
+                        for (int i = 1; i < m; i++)
+                            c = std::min(c, g[(size_t)i * m + j]);
+                        v[j] = c;
+                    }
+                lap_warm(m, g, m, v.data(), rs.data(), cs.data(), u.data(), scratch.data());
+            }
+        };
+        double tw = least_time(5, [&] { warm_chain(true); }) / cap.G.size();
+        double tc = least_time(5, [&] { warm_chain(false); }) / cap.G.size();
+        std::vector<std::vector<double *>> rows(cap.G.size(), std::vector<double *>(m));
+        for (size_t q = 0; q < cap.G.size(); q++)
+            for (int i = 0; i < m; i++)
+                rows[q][i] = cap.G[q].data() + (size_t)i * m;
+        double ts = least_time(5, [&] {
+            for (size_t q = 0; q < cap.G.size(); q++)
+                lap_small(m, rows[q].data(), rs.data(), cs.data(), u.data(), v.data());
+        }) / cap.G.size();
+        qpb_side side;
+        double tside = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
+        printf("%-8s %4d %12.2f %12.2f %12.2f %12.2f %12.2f %10.3f\n", name, m, tg * 1e6, tl * 1e6, tw * 1e6,
+               tc * 1e6, ts * 1e6, tside * 1e3);
+        fflush(stdout);
+    }
+}
+
+/* ---- table 3 ---- */
+
+struct clock_stop {
+    double start, budget;
+};
+
+int stop_at_budget(void *ctx, const qpb_progress *)
+{
+    clock_stop *c = (clock_stop *)ctx;
+    return now() - c->start >= c->budget;
+}
+
+void nodes(const std::string &dir)
+{
+    printf("\n3. node problems (random partial assignments; means over the nodes)\n");
+    printf("%-8s %4s %6s %10s %12s %14s %16s %14s\n", "instance", "m", "nodes", "PB ms", "us / iter", "its in 2 ms",
+           "way in 2 ms %", "way in 100 %");
+    const char *names[] = {"nug30", "kra30a", "tho30"};
+    const int sizes[] = {15, 20, 25};
+    const int count = 8;
+    qpb_workspace ws;
+    for (const char *name : names) {
+        fd_instance root;
+        if (!read_fd(dir + "/" + name + ".dat", &root)) {
+            printf("%-8s (no QAPLIB file)\n", name);
+            continue;
+        }
+        int n = root.n;
+        for (int m : sizes) {
+            rng r(1000 + m);
+            double sum_pb = 0, sum_it = 0, sum_its2 = 0, sum_way2 = 0, sum_way100 = 0;
+            for (int c = 0; c < count; c++) {
+                std::vector<int> fac(n), loc(n), phi(n, -1);
+                for (int i = 0; i < n; i++)
+                    fac[i] = loc[i] = i;
+                for (int i = n - 1; i > 0; i--) {
+                    std::swap(fac[i], fac[r.below(i + 1)]);
+                    std::swap(loc[i], loc[r.below(i + 1)]);
+                }
+                for (int t = 0; t < n - m; t++)
+                    phi[fac[t]] = loc[t];
+                fd_instance node;
+                fd_node(root, phi.data(), &node, nullptr, nullptr);
+                sum_pb += least_time(20, [&] { pb_of(node, &ws); });
+                qpb_settings set;
+                qpb_result pb, r1000, r100, r2;
+                set.max_iter = 1;
+                qpb_qpb(node, set, &ws, &pb);
+                set.max_iter = 1000;
+                double t1000 = least_time(3, [&] { qpb_qpb(node, set, &ws, &r1000); });
+                sum_it += t1000 / r1000.iterations;
+                set.max_iter = 100;
+                qpb_qpb(node, set, &ws, &r100);
+                /* Everything of a node in 2 ms: both sides, then iterations
+                   until the budget is spent. */
+                clock_stop cs{0, 2e-3};
+                set.max_iter = 100000;
+                set.on_iter = stop_at_budget;
+                set.ctx = &cs;
+                int its = 0;
+                double way = HUGE_VAL;
+                for (int rep = 0; rep < 3; rep++) { /* the least of three runs */
+                    cs.start = now();
+                    qpb_qpb(node, set, &ws, &r2);
+                    double w = (double)((r2.raw - pb.raw) / (r1000.raw - pb.raw));
+                    if (rep == 0 || r2.iterations > its) {
+                        its = r2.iterations;
+                        way = w;
+                    }
+                }
+                sum_its2 += its;
+                sum_way2 += way;
+                sum_way100 += (double)((r100.raw - pb.raw) / (r1000.raw - pb.raw));
+            }
+            printf("%-8s %4d %6d %10.3f %12.2f %14.0f %16.1f %14.1f\n", name, m, count, sum_pb / count * 1e3,
+                   sum_it / count * 1e6, sum_its2 / count, sum_way2 / count * 100, sum_way100 / count * 100);
+            fflush(stdout);
+        }
+    }
+}
+
+/* ---- table 4 ---- */
+
+void children(const std::string &dir)
+{
+    printf("\n4. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
+           "   fraction of the way from the child's PB to its 1000-iteration QPB, %% (means)\n");
+    printf("%-8s %4s %8s %18s %18s %18s\n", "instance", "m", "children", "10 its cold/warm", "25 its cold/warm",
+           "50 its cold/warm");
+    const char *names[] = {"nug30", "kra30a", "tho30"};
+    const int sizes[] = {20, 25};
+    qpb_workspace ws;
+    for (const char *name : names) {
+        fd_instance root;
+        if (!read_fd(dir + "/" + name + ".dat", &root)) {
+            printf("%-8s (no QAPLIB file)\n", name);
+            continue;
+        }
+        int n = root.n;
+        for (int m : sizes) {
+            rng r(2000 + m);
+            const int budgets[] = {10, 25, 50};
+            double sum[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+            int count = 0;
+            for (int c = 0; c < 4; c++) {
+                std::vector<int> fac(n), loc(n), phi(n, -1);
+                for (int i = 0; i < n; i++)
+                    fac[i] = loc[i] = i;
+                for (int i = n - 1; i > 0; i--) {
+                    std::swap(fac[i], fac[r.below(i + 1)]);
+                    std::swap(loc[i], loc[r.below(i + 1)]);
+                }
+                for (int t = 0; t < n - m - 1; t++)
+                    phi[fac[t]] = loc[t];
+                fd_instance parent;
+                fd_node(root, phi.data(), &parent, nullptr, nullptr);
+                qpb_settings set;
+                set.max_iter = 100;
+                qpb_result pres;
+                qpb_qpb(parent, set, &ws, &pres);
+                for (int kid = 0; kid < 3; kid++) {
+                    int a0 = r.below(parent.n), b0 = r.below(parent.n);
+                    fd_instance child;
+                    fd_fix(parent, a0, b0, &child);
+                    std::vector<double> x0;
+                    qpb_child_start(pres.x.data(), parent.n, a0, b0, &x0);
+                    qpb_result pb, full, res;
+                    qpb_settings cs;
+                    cs.max_iter = 1;
+                    qpb_qpb(child, cs, &ws, &pb);
+                    cs.max_iter = 1000;
+                    qpb_qpb(child, cs, &ws, &full);
+                    long double span = full.raw - pb.raw;
+                    if (!(span > 0))
+                        continue;
+                    count++;
+                    for (int q = 0; q < 3; q++)
+                        for (int warm = 0; warm < 2; warm++) {
+                            cs.max_iter = budgets[q];
+                            cs.x0 = warm ? x0.data() : nullptr;
+                            qpb_qpb(child, cs, &ws, &res);
+                            sum[q][warm] += (double)((res.raw - pb.raw) / span);
+                        }
+                }
+            }
+            printf("%-8s %4d %8d", name, m, count);
+            for (int q = 0; q < 3; q++)
+                printf("        %4.1f / %4.1f", sum[q][0] / count * 100, sum[q][1] / count * 100);
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    openblas_set_num_threads(1);
+    std::string dir = argc > 1 ? argv[1] : LAPQAP_QAPLIB_DIR;
+    instances(dir);
+    parts(dir);
+    nodes(dir);
+    children(dir);
+    return 0;
+}
