@@ -2,13 +2,20 @@
 #include "results.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef LAPQAP_VERSION
+#error "LAPQAP_VERSION (the project's version) must be defined"
+#endif
 
 const char *run_status_name(run_status s)
 {
@@ -16,10 +23,14 @@ const char *run_status_name(run_status s)
     case RUN_CONVERGED: return "converged";
     case RUN_LIMIT: return "limit";
     case RUN_DIVERGED: return "diverged";
+    case RUN_OPTIMAL: return "optimal";
+    case RUN_STALLED: return "stalled";
     case RUN_ERROR: break;
     }
     return "error";
 }
+
+const char *results_version(void) { return LAPQAP_VERSION; }
 
 run_option option_null(const char *name) { return run_option{name, OPTION_NULL, 0, 0, nullptr}; }
 run_option option_integer(const char *name, long long value)
@@ -101,22 +112,37 @@ static void put_string(FILE *out, const char *text)
     fputc('"', out);
 }
 
+/* x in digits: an integer below 2^63 in magnitude as that integer (%.17g
+   would print 2^60 as 1.152921504606847e+18, which is not it), anything
+   else with 17 significant digits. */
+static void put_digits(FILE *out, double x)
+{
+    if (x == std::floor(x) && std::fabs(x) < 0x1p63)
+        fprintf(out, "%.0f", x + 0.0); /* + 0.0: -0 is written 0 */
+    else
+        fprintf(out, "%.17g", x);
+}
+
 static void put_number(FILE *out, double x)
 {
     if (std::isfinite(x))
-        fprintf(out, "%.17g", x);
+        put_digits(out, x);
     else
         fputs("null", out);
 }
 
 int print_results_json(FILE *out, const run_summary *s)
 {
+    int ran = !s->refused;
     fputs("{\n  \"program\": ", out);
     put_string(out, s->program);
     fputs(",\n  \"instance\": ", out);
     put_string(out, s->instance);
-    fprintf(out, ",\n  \"n\": %d,\n  \"options\": {", s->n);
-    for (int k = 0; k < s->noptions; k++) {
+    if (ran)
+        fprintf(out, ",\n  \"n\": %d,\n  \"options\": {", s->n);
+    else
+        fputs(",\n  \"n\": null,\n  \"options\": null", out);
+    for (int k = 0; ran && k < s->noptions; k++) {
         const run_option *o = &s->options[k];
         fputs(k ? ", " : "", out);
         put_string(out, o->name);
@@ -128,18 +154,25 @@ int print_results_json(FILE *out, const run_summary *s)
         case OPTION_STRING: put_string(out, o->text); break;
         }
     }
-    fputs("},\n  \"status\": ", out);
+    fputs(ran ? "},\n  \"status\": " : ",\n  \"status\": ", out);
     put_string(out, run_status_name(s->status));
-    fprintf(out, ",\n  \"iterations\": %lld,\n  \"seconds\": ", s->iterations);
-    put_number(out, s->seconds);
+    if (ran)
+        fprintf(out, ",\n  \"iterations\": %lld", s->iterations);
+    else
+        fputs(",\n  \"iterations\": null", out);
+    fputs(",\n  \"seconds\": ", out);
+    put_number(out, ran ? s->seconds : NAN);
     fputs(",\n  \"lower_bound\": ", out);
-    put_number(out, s->lower_bound);
+    put_number(out, ran ? s->lower_bound : NAN);
     fputs(",\n  \"upper_bound\": ", out);
-    put_number(out, s->upper_bound);
+    if (ran && s->perm && s->exact && s->upper_is_objective)
+        fprintf(out, "%lld", s->objective_int);
+    else
+        put_number(out, ran ? s->upper_bound : NAN);
     fputs(",\n  \"gap_percent\": ", out);
-    put_number(out, s->gap_percent);
+    put_number(out, ran ? s->gap_percent : NAN);
     fputs(",\n  \"permutation\": ", out);
-    if (s->perm) {
+    if (ran && s->perm) {
         fputc('[', out);
         for (int i = 0; i < s->n; i++)
             fprintf(out, "%s%d", i ? ", " : "", s->perm[i] + 1);
@@ -147,10 +180,22 @@ int print_results_json(FILE *out, const run_summary *s)
     } else
         fputs("null", out);
     fputs(",\n  \"permutation_objective\": ", out);
-    if (s->perm)
+    if (ran && s->perm && s->exact)
+        fprintf(out, "%lld", s->objective_int);
+    else if (ran && s->perm)
         put_number(out, s->permutation_objective);
     else
         fputs("null", out);
+    fputs(",\n  \"stop_reason\": ", out);
+    put_string(out, s->stop_reason);
+    fputs(",\n  \"seconds_to_lower\": ", out);
+    put_number(out, ran ? s->seconds_to_lower : NAN);
+    fputs(",\n  \"seconds_to_upper\": ", out);
+    put_number(out, ran ? s->seconds_to_upper : NAN);
+    fputs(",\n  \"message\": ", out);
+    put_string(out, s->message);
+    fputs(",\n  \"version\": ", out);
+    put_string(out, results_version());
     fputs("\n}\n", out);
     return ferror(out) ? -1 : 0;
 }
@@ -166,41 +211,109 @@ static std::string temp_name(const char *path, int k)
     return dir + "." + base + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(k);
 }
 
-int write_results(const char *path, const run_summary *s, char *err, size_t errlen)
+/* A regular file that is the program's standard input, output or error:
+   renaming over it would cut the report off from its name, and writing it
+   from the start would overwrite the report. */
+static int is_standard_stream(const struct stat *st)
 {
-    std::string tmp;
+    for (int fd = 0; fd <= 2; fd++) {
+        struct stat s;
+        if (fstat(fd, &s) == 0 && s.st_dev == st->st_dev && s.st_ino == st->st_ino)
+            return 1;
+    }
+    return 0;
+}
+
+/* How a file of the run is written at path. */
+enum target_way {
+    TARGET_REPLACE,  /* a temporary file renamed over *replace */
+    TARGET_IN_PLACE, /* opened and written as it is */
+    TARGET_APPEND    /* a regular file that is a standard stream: appended to */
+};
+
+static target_way target_of(const char *path, std::string *replace)
+{
+    struct stat st, ls;
+    if (stat(path, &st) != 0) {
+        if (lstat(path, &ls) == 0)
+            return TARGET_IN_PLACE; /* a dangling link: its target is created through it */
+        *replace = path;
+        return TARGET_REPLACE;
+    }
+    if (!S_ISREG(st.st_mode))
+        return TARGET_IN_PLACE;
+    if (is_standard_stream(&st))
+        return TARGET_APPEND;
+    *replace = path;
+    if (lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode)) {
+        /* The file the link names is replaced, the link kept. */
+        char real[PATH_MAX];
+        if (!realpath(path, real))
+            return TARGET_IN_PLACE;
+        *replace = real;
+    }
+    return TARGET_REPLACE;
+}
+
+/* A new temporary file beside target, or -1 (errno set). */
+static int create_temp(const std::string &target, std::string *tmp)
+{
     int fd = -1;
     for (int k = 0; k < 100 && fd < 0; k++) {
-        tmp = temp_name(path, k);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        *tmp = temp_name(target.c_str(), k);
+        fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        snprintf(err, errlen, "cannot create a temporary file for results file '%s': %s", path, strerror(errno));
-        return -1;
-    }
+    return fd;
+}
+
+/* The JSON object into the open descriptor fd, closed either way.
+   Returns 0, or -1 with errno's value in *e (0: a write error without one). */
+static int write_and_close(int fd, const run_summary *s, int *e)
+{
     FILE *f = fdopen(fd, "w");
     if (!f) {
-        int e = errno;
+        *e = errno;
         close(fd);
-        unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, strerror(e));
         return -1;
     }
     errno = 0;
     int bad = print_results_json(f, s) != 0 || fflush(f) != 0;
-    int e = errno;
+    *e = errno;
     if (fclose(f) != 0 && !bad) {
         bad = 1;
-        e = errno;
+        *e = errno;
     }
-    if (bad) {
+    return bad ? -1 : 0;
+}
+
+int write_results(const char *path, const run_summary *s, char *err, size_t errlen)
+{
+    std::string target, tmp;
+    target_way way = target_of(path, &target);
+    int e = 0;
+    if (way != TARGET_REPLACE) {
+        int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | (way == TARGET_APPEND ? O_APPEND : 0), 0666);
+        if (fd < 0 || write_and_close(fd, s, &e) != 0) {
+            if (fd < 0)
+                e = errno;
+            snprintf(err, errlen, "cannot write results file '%s': %s", path, e ? strerror(e) : "write error");
+            return -1;
+        }
+        return 0;
+    }
+    int fd = create_temp(target, &tmp);
+    if (fd < 0) {
+        snprintf(err, errlen, "cannot create a temporary file for results file '%s': %s", path, strerror(errno));
+        return -1;
+    }
+    if (write_and_close(fd, s, &e) != 0) {
         unlink(tmp.c_str());
         snprintf(err, errlen, "cannot write results file '%s': %s", path, e ? strerror(e) : "write error");
         return -1;
     }
-    if (rename(tmp.c_str(), path) != 0) {
+    if (rename(tmp.c_str(), target.c_str()) != 0) {
         e = errno;
         unlink(tmp.c_str());
         snprintf(err, errlen, "cannot write results file '%s': %s", path, strerror(e));
@@ -209,10 +322,42 @@ int write_results(const char *path, const run_summary *s, char *err, size_t errl
     return 0;
 }
 
+int output_file_writable(const char *path, int in_place, char *err, size_t errlen)
+{
+    const char *what = in_place ? "trace file" : "results file";
+    std::string target, tmp;
+    target_way way = target_of(path, &target);
+    struct stat st;
+    int exists = stat(path, &st) == 0;
+    if (way == TARGET_REPLACE && !(in_place && exists)) {
+        int fd = create_temp(target, &tmp);
+        if (fd < 0) {
+            snprintf(err, errlen, "cannot create %s '%s' in its folder: %s", what, path, strerror(errno));
+            return -1;
+        }
+        close(fd);
+        unlink(tmp.c_str());
+        return 0;
+    }
+    if (exists && S_ISFIFO(st.st_mode))
+        return 0;
+    /* Opened as it is and closed again: no O_CREAT, no truncation. */
+    int fd = exists ? open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        if (!exists) /* a dangling link: its target is created through it at the end */
+            return 0;
+        snprintf(err, errlen, "cannot write %s '%s': %s", what, path, strerror(errno));
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
 int trace_open(trace_file *t, const char *path, char *err, size_t errlen)
 {
     t->path = path;
-    t->f = fopen(path, "w");
+    std::string target;
+    t->f = fopen(path, target_of(path, &target) == TARGET_APPEND ? "a" : "w");
     if (!t->f) {
         snprintf(err, errlen, "cannot open trace file '%s': %s", path, strerror(errno));
         return -1;
@@ -234,7 +379,18 @@ static void put_csv(FILE *f, double x)
     else if (std::isinf(x))
         fputs(x > 0 ? "inf" : "-inf", f);
     else
-        fprintf(f, "%.17g", x);
+        put_digits(f, x);
+}
+
+/* The row's end: newline and flush. */
+static int end_row(trace_file *t, char *err, size_t errlen)
+{
+    fputc('\n', t->f);
+    if (fflush(t->f) != 0 || ferror(t->f)) {
+        snprintf(err, errlen, "cannot write trace file '%s': %s", t->path, errno ? strerror(errno) : "write error");
+        return -1;
+    }
+    return 0;
 }
 
 int trace_row(trace_file *t, long long iteration, double seconds, double lower_bound, double upper_bound, char *err,
@@ -247,12 +403,19 @@ int trace_row(trace_file *t, long long iteration, double seconds, double lower_b
     put_csv(t->f, lower_bound);
     fputc(',', t->f);
     put_csv(t->f, upper_bound);
-    fputc('\n', t->f);
-    if (fflush(t->f) != 0 || ferror(t->f)) {
-        snprintf(err, errlen, "cannot write trace file '%s': %s", t->path, errno ? strerror(errno) : "write error");
-        return -1;
-    }
-    return 0;
+    return end_row(t, err, errlen);
+}
+
+int trace_row_exact(trace_file *t, long long iteration, double seconds, double lower_bound, long long upper_bound,
+                    char *err, size_t errlen)
+{
+    errno = 0;
+    fprintf(t->f, "%lld,", iteration);
+    put_csv(t->f, seconds);
+    fputc(',', t->f);
+    put_csv(t->f, lower_bound);
+    fprintf(t->f, ",%lld", upper_bound);
+    return end_row(t, err, errlen);
 }
 
 int trace_close(trace_file *t, char *err, size_t errlen)
