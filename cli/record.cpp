@@ -19,20 +19,26 @@ static int same_value(double a, double b) { return a == b || (std::isnan(a) && s
 
 /* The bounds met: the upper bound is proved optimal.  Integer data: the
    lower bound rounded up as round_lower_bound allows (the evenness, an
-   O(n^4) survey, is looked at only when it could decide). */
+   O(n^4) survey, is looked at only when it could decide).  The bounds of
+   the subgradient programs are sums in floating point, not certified to
+   the last bit: one that lies a rounding error above an integer is not
+   rounded up past it (qapdnn's and qapglb's are integers already). */
 static int bounds_met(const run_record *r, double lower, double upper)
 {
     if (!std::isfinite(lower) || !std::isfinite(upper))
         return 0;
     if (!r->integer)
         return lower >= upper;
-    double up = std::ceil(lower);
+    double l = lower; /* an integer stays: a true bound below it rounds up to it too */
+    if (l != std::floor(l))
+        l = std::fmax(std::floor(l), l - 1e-9 * std::fmax(1.0, std::fabs(l)));
+    double up = std::ceil(l);
     if (up >= upper)
         return 1;
     if (up + 1 != upper || std::fmod(upper, 2.0) != 0)
         return 0;
     objective_kind kind = classify_objective(r->inst);
-    return round_lower_bound(lower, &kind) >= upper;
+    return round_lower_bound(l, &kind) >= upper;
 }
 
 /* The stop reason a status implies when the program gave none. */

@@ -279,6 +279,9 @@ def statuses(prog, source, tdata):
              ([prog('qapdnn'), '--time-limit', '0.05', os.path.join(qaplib, 'tai12a.dat')], ('limit', 'optimal'), ''),
              ([prog('qaprelax'), '--max-iter', '20', os.path.join(source, 'data', 'chr12a.dat'), '0.5'], 'limit',
               'the iteration limit (--max-iter 20)'),
+             # The level-1 bound of chr12a is its optimum, 9552: met.
+             ([prog('qaprelax'), os.path.join(source, 'data', 'chr12a.dat'), '0.5'], 'optimal',
+              'the step factor fell below 1e-8'),
              ([prog('qapglb'), os.path.join(tdata, 'qaplib_small.dat')], 'optimal', 'the bound was computed')]
     for cmd, want, reason in cases:
         with tempfile.TemporaryDirectory() as tmp:
