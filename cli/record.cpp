@@ -32,13 +32,19 @@ static int bounds_met(const run_record *r, double lower, double upper)
     double l = lower; /* an integer stays: a true bound below it rounds up to it too */
     if (l != std::floor(l))
         l = std::fmax(std::floor(l), l - 1e-9 * std::fmax(1.0, std::fabs(l)));
-    double up = std::ceil(l);
-    if (up >= upper)
+    /* The upper bound as an integer: the exact objective where it is that
+       of the recorded permutation (a double beyond 2^53 may lie below it),
+       else the least integer at or above it. */
+    if (!(std::fabs(l) < 0x1p62) || !(std::fabs(upper) < 0x1p62))
+        return l >= upper;
+    long long up = (long long)std::ceil(l);
+    long long u = r->have_perm && upper == r->perm_objective ? r->perm_exact : (long long)std::ceil(upper);
+    if (up >= u)
         return 1;
-    if (up + 1 != upper || std::fmod(upper, 2.0) != 0)
+    if (up + 1 != u || u % 2 != 0)
         return 0;
     objective_kind kind = classify_objective(r->inst);
-    return round_lower_bound(l, &kind) >= upper;
+    return kind.even; /* then the next even integer at or above l is u */
 }
 
 /* The stop reason a status implies when the program gave none. */

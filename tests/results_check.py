@@ -276,7 +276,7 @@ def statuses(prog, source, tdata):
     qaplib = os.path.join(tdata, 'qaplib')
     cases = [([prog('qapdnn'), os.path.join(qaplib, 'had12.dat')], 'optimal', 'the bounds met'),
              ([prog('qapdnn'), os.path.join(qaplib, 'nug12.dat')], ('stalled', 'converged'), ''),
-             ([prog('qapdnn'), '--time-limit', '0.05', os.path.join(qaplib, 'tai12a.dat')], ('limit', 'optimal'), ''),
+             ([prog('qapdnn'), '--max-iter', '40', os.path.join(qaplib, 'tai12a.dat')], ('limit', 'optimal'), ''),
              ([prog('qaprelax'), '--max-iter', '20', os.path.join(source, 'data', 'chr12a.dat'), '0.5'], 'limit',
               'the iteration limit (--max-iter 20)'),
              # The level-1 bound of chr12a is its optimum, 9552: met.
@@ -301,6 +301,32 @@ def statuses(prog, source, tdata):
                       name + ': optimal with bounds %r and %r' % (r['lower_bound'], r['upper_bound']))
             if r['status'] == 'limit':
                 check(r['lower_bound'] < r['upper_bound'], name + ': limit, the bounds apart')
+
+
+def beyond_2_53(prog):
+    """Objectives beyond 2^53 (linear costs of 2^53, two facilities): the
+    identity costs 2^54 + 1, which no double holds.  Every program's
+    results give it exactly, and none calls it optimal from a lower bound
+    of 2^54 (the double the subgradient programs print as their upper
+    bound)."""
+    q = [0] * 16
+    q[3] = 1   # q(0,0,1,1): the identity costs 2^54 + 1
+    q[6] = 3   # q(0,1,1,0): the exchange costs 2^54 + 3
+    with tempfile.TemporaryDirectory() as tmp:
+        inst = os.path.join(tmp, 'odd.dat')
+        with open(inst, 'w') as f:
+            f.write('2\n%d %d\n%d %d\n' % ((1 << 53,) * 4) + ' '.join(map(str, q)) + '\n')
+        for p in PROGRAMS:
+            res = os.path.join(tmp, 'r.json')
+            got = run(args_of(prog, p, '--results', res, instance=inst))
+            r = json.load(open(res))
+            name = p + ' beyond 2^53'
+            check(got.returncode == 0 and r['status'] != 'optimal',
+                  name + ': status %r with bounds %r, %r' % (r['status'], r['lower_bound'], r['upper_bound']))
+            cost = (1 << 54) + (1 if r['permutation'] == [1, 2] else 3)
+            check(r['permutation_objective'] == cost and r['upper_bound'] == cost,
+                  name + ': objective %r and upper bound %r, exactly %d' % (r['permutation_objective'],
+                                                                            r['upper_bound'], cost))
 
 
 def no_room_at_the_end(prog, nug08):
@@ -386,6 +412,7 @@ def main():
     error_objects(prog, nug08, tdata)
     written_into(prog, nug08)
     statuses(prog, source, tdata)
+    beyond_2_53(prog)
 
     if FAILURES:
         print('%d check(s) failed' % len(FAILURES))
