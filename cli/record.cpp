@@ -229,6 +229,8 @@ void record_hooks(run_record *r, run_limits *lim)
 
 void record_stop_reason(run_record *r, const char *text) { snprintf(r->reason, sizeof r->reason, "%s", text); }
 
+void record_message(run_record *r, const char *text) { snprintf(r->message, sizeof r->message, "%s", text); }
+
 int record_end(run_record *r, run_status status, long long iterations, double lower, double upper)
 {
     r->iterations = iterations;

@@ -95,6 +95,10 @@ void record_permutation(run_record *r, const int *loc, double objective);
    reached, the runaway iterates. */
 void record_stop_reason(run_record *r, const char *text);
 
+/* What went wrong, for the results' message (copied): a run that ends
+   with status RUN_ERROR says it here. */
+void record_message(run_record *r, const char *text);
+
 /* Pre:  the run has ended as status says, standard output flushed.
    Post: the trace closed and the results file written; returns the exit
          status of the run (0), or the process has ended with EXIT_OUTPUT

@@ -182,6 +182,8 @@ int main(int argc, char **argv)
     char reason[RECORD_REASON_SIZE];
     reason_of(res.stop, &set, &args, reason, sizeof reason);
     record_stop_reason(&rec, reason);
+    if (res.stop == DNN_STOP_ERROR)
+        record_message(&rec, "the iteration failed: a linear algebra failure; the bounds printed still hold");
     record_end(&rec, status_of(res.stop), res.iterations, res.lower, res.upper);
     free_instance(&inst);
     int done = output_done();
