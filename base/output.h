@@ -17,9 +17,23 @@ enum { EXIT_OUTPUT = 3 };
    in that file) and writes to them fail, as they should. */
 void output_guard(void);
 
+/* Whether descriptor fd was closed when the program started: for 0, 1 and
+   2 as output_guard found them (it puts /dev/null there), for any other
+   descriptor whether it is not open now.  Call it before the program
+   opens files of its own. */
+int output_closed_at_start(int fd);
+
+/* The descriptor of this process that path reaches through a folder of
+   descriptors (/dev/fd/N, /dev/stdout, /proc/self/fd/N, /proc/PID/fd/N or
+   a link to one of them), or -1.  Opening such a path opens whatever the
+   descriptor holds now: after output_guard, /dev/null in place of a closed
+   standard output, so output sent there would vanish. */
+int path_descriptor(const char *path);
+
 /* hook runs once, just before the program ends for an output that could
-   not be written (the bound programs write their results file there). */
-void output_on_failure(void (*hook)(void));
+   not be written (the bound programs write their results file there),
+   with the one-line text that names the failure. */
+void output_on_failure(void (*hook)(const char *what));
 
 /* The failure of some output other than standard output (a file of the
    run's): names it on standard error (what, a one-line text), runs the

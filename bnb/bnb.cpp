@@ -21,6 +21,8 @@ const bnb_settings bnb_default_settings = {
     /* time_limit */ 0,
     /* node_limit */ 0,
     /* share_below */ 4,
+    /* qpb_min */ 6,
+    /* qpb_iter */ 100,
     /* symmetry */ 1,
     /* symmetry_elements */ 1000,
     /* symmetry_steps */ 2000000,
@@ -36,6 +38,9 @@ void bnb_stats::add(const bnb_stats &o)
     screened += o.screened;
     classic += o.classic;
     symmetric += o.symmetric;
+    qpb += o.qpb;
+    qpb_cut += o.qpb_cut;
+    qpb_iterations += o.qpb_iterations;
     if (per_depth.size() < o.per_depth.size())
         per_depth.resize(o.per_depth.size(), 0);
     for (size_t d = 0; d < o.per_depth.size(); d++)

@@ -17,7 +17,14 @@
      classic  the classic bound: by sorting in the flow-distance form
               (classic.h), O(m^3); by m^2 small LAPs in the four-index form
               (classic4.h); at every node;
+     qpb      the convex quadratic bound (qpb.h) by conditional gradient with
+              the incumbent as its target (it stops once the node is cut off
+              or cannot be), where the classic bound did not cut the node off,
+              m >= qpb_min and one of A, B is symmetric;
      leaf     at m <= leaf_size every completion is enumerated exactly.
+   A child's bound is the largest of its parent's, the parent's classic
+   bound plus the child's reduced cost, and the parent's QPB plus its
+   reduced cost (qpb_child_bound).
 
    Order.  Every thread dives depth first, the child of least bound first;
    the rest wait on its own stack.  A thread out of work takes nodes from a
@@ -58,6 +65,8 @@ struct bnb_settings {
     double time_limit;    /* seconds of wall time for the run, 0: none */
     long long node_limit; /* nodes evaluated, 0: none */
     int share_below;      /* the pool is refilled while it holds fewer nodes than this per idle thread */
+    int qpb_min;          /* m at or above which the QPB is tried (0: never) */
+    int qpb_iter;         /* its iteration budget */
     int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
     int symmetry_elements; /* at most so many automorphisms of each kind are used */
     long symmetry_steps;   /* steps of their search, at most */
@@ -98,6 +107,9 @@ struct bnb_stats {
     long long screened = 0;   /* children never created: parent bound + reduced cost reached the incumbent */
     long long classic = 0;    /* classic bounds computed */
     long long symmetric = 0;  /* children left out as equivalent to a sibling */
+    long long qpb = 0;        /* QPBs computed */
+    long long qpb_cut = 0;    /* nodes cut off by the QPB */
+    long long qpb_iterations = 0;
     std::vector<long long> per_depth; /* nodes evaluated at each depth (facilities fixed) */
     void add(const bnb_stats &o);
 };

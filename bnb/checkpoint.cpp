@@ -89,6 +89,7 @@ static json counters_json(const bnb_stats &s)
 {
     return json{{"nodes", s.nodes},       {"cut", s.cut},         {"leaves", s.leaves},
                 {"screened", s.screened}, {"classic", s.classic}, {"symmetric", s.symmetric},
+                {"qpb", s.qpb},           {"qpb_cut", s.qpb_cut},   {"qpb_iterations", s.qpb_iterations},
                 {"per_depth", s.per_depth}};
 }
 
@@ -194,6 +195,9 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         s.screened = get_integer(c.at("screened"), "a counter");
         s.classic = get_integer(c.at("classic"), "a counter");
         s.symmetric = get_integer(c.at("symmetric"), "a counter");
+        s.qpb = get_integer(c.at("qpb"), "a counter");
+        s.qpb_cut = get_integer(c.at("qpb_cut"), "a counter");
+        s.qpb_iterations = get_integer(c.at("qpb_iterations"), "a counter");
         for (const json &d : c.at("per_depth"))
             s.per_depth.push_back(get_integer(d, "a counter"));
         if ((int)s.per_depth.size() != n + 1)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <numeric>
 
 /* The full permutation of a completion: sigma over the free part. */
@@ -133,15 +134,50 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
         stats->cut++;
         return NODE_CUT;
     }
+    /* red[a*m+b]: what child a -> b's bound lies above this node's bound,
+       the larger of the classic and the QPB view. */
+    w->red.resize((size_t)m * m);
+    for (size_t t = 0; t < w->red.size(); t++)
+        w->red[t] = add_sat(w->cr.bound, w->cr.red[t]);
+    if (pb.fd && st->set.qpb_min > 0 && m >= st->set.qpb_min && qpb_form_of(w->prob) != QPB_NOT_APPLICABLE) {
+        qpb_settings qs;
+        qs.max_iter = st->set.qpb_iter;
+        qs.target = (double)z;
+        qpb_qpb(w->prob, qs, &w->qws, &w->qr);
+        if (w->qr.status == QPB_OK) {
+            stats->qpb++;
+            stats->qpb_iterations += w->qr.iterations;
+            if (w->qr.perm_value < st->inc.value.load()) {
+                complete(x, w->I, w->J, w->qr.perm, &w->perm);
+                bnb_offer(st, w->perm.data(), w->qr.perm_value);
+            }
+            z = st->inc.value.load();
+            long long q = (long long)std::floor(w->qr.bound);
+            bound = std::max(bound, q);
+            if (bound >= z) {
+                stats->qpb_cut++;
+                stats->cut++;
+                return NODE_CUT;
+            }
+            if (m >= 2)
+                for (int a = 0; a < m; a++)
+                    for (int b = 0; b < m; b++) {
+                        long long c = (long long)std::floor(qpb_child_bound(w->prob, w->qr, a, b));
+                        long long &r = w->red[(size_t)a * m + b];
+                        r = std::max(r, c);
+                    }
+        }
+    }
+    for (size_t t = 0; t < w->red.size(); t++)
+        w->red[t] = std::max(w->red[t], bound) - (bound == LLONG_MIN ? 0 : bound);
 
-    branch_choice ch = choose_line(m, w->cr.red, bound, z);
+    branch_choice ch = choose_line(m, w->red, bound, z);
     /* Each child's bound; children equivalent under an automorphism share
        the largest of their bounds, and only the least of them is made. */
     w->child_bound.resize((size_t)m);
     for (int k = 0; k < m; k++) {
         int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
-        w->child_bound[(size_t)k] =
-            std::max(bound, round_bound(pb, add_sat(w->cr.bound, w->cr.red[(size_t)a * m + b])));
+        w->child_bound[(size_t)k] = round_bound(pb, add_sat(bound, w->red[(size_t)a * m + b]));
     }
     const std::vector<int> &other = ch.row ? w->J : w->I; /* the children's varying side, original indices */
     bool merged = !(ch.row ? st->sym.loc : st->sym.fac).empty() &&

@@ -6,6 +6,7 @@
 #include "bnb.h"
 #include "classic.h"
 #include "classic4.h"
+#include "qpb.h"
 
 #include <vector>
 
@@ -21,6 +22,9 @@ struct node_work {
     long long constant; /* the node's fixed part (four-index form) */
     classic_result cr;
     std::vector<bnb_node> children;
+    qpb_workspace qws;
+    qpb_result qr;
+    std::vector<long long> red; /* the children's bounds less the node's: max of the kinds */
 };
 
 /* What became of a node. */

@@ -111,7 +111,8 @@ void print_summary(FILE *out, const bnb_problem &pb, solve_status status, const 
     fprintf(out, "nodes per depth (facilities fixed: 0, 1, ...):");
     for (size_t d = 0; d < last; d++)
         fprintf(out, " %lld", s.per_depth[d]);
-    fprintf(out, "\nbounds computed: classic %lld\n", s.classic);
+    fprintf(out, "\nbounds computed: classic %lld, convex quadratic %lld (%lld iterations; %lld nodes cut off by it)\n",
+            s.classic, s.qpb, s.qpb_iterations, s.qpb_cut);
     if (status == SOLVE_LIMIT || status == SOLVE_INTERRUPTED)
         fprintf(out, "open nodes left: %zu\n", snap.open_count);
 }
@@ -160,7 +161,9 @@ std::string results_json(const solve_args &a, const bnb_problem &pb, solve_statu
     j["version"] = LAPQAP_VERSION;
     const bnb_stats &s = snap.stats;
     j["nodes_per_depth"] = s.per_depth;
-    j["bounds"] = {{"classic", s.classic}};
+    j["bounds"] = {{"classic", s.classic}, {"qpb", s.qpb}};
+    j["qpb_iterations"] = s.qpb_iterations;
+    j["qpb_cut"] = s.qpb_cut;
     j["cut"] = s.cut;
     j["leaves"] = s.leaves;
     j["screened"] = s.screened;

@@ -4,6 +4,7 @@
 #include "output.h"
 #include "quote.h"
 #include "readnum.h"
+#include "results.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,13 +42,14 @@ static const bound_program programs[] = {
      "halved whenever the lower bound stalls; the run ends when the factor is below 1e-8.\n",
      "Every Lowerbound and Limite Inferior printed is a lower bound of the optimum;\n"
      "Upperbound and Limite Superior are the cost of the best assignment met.\n",
-     subgradient_exits, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n"},
+     subgradient_exits, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n",
+     "the step factor fell below 1e-8"},
     {"qaponecut", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with a single optimality cut, from the\n"
      "assignment of least linear cost; prints the final multipliers of the cut.\n",
      "The Lowerbound of every iteration line and the Limite Inferior Inicial are lower\n"
      "bounds; Limite Superior Inicial is the cost of the initial assignment.\n",
-     subgradient_exits, ""},
+     subgradient_exits, "", "the subgradient iterations of the cut ran to their end"},
     {"qapcuts", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with sixteen iterations, each adding the\n"
      "optimality cut of its best assignment. It waits for a key (reads one character of\n"
@@ -55,7 +57,7 @@ static const bound_program programs[] = {
      "The lower bounds are the Limite Inferior lines (start-up and report blocks). The\n"
      "Lowerbound of an iteration line is that iteration's candidate, which can lie above\n"
      "the optimum. Limite Superior is the cost of the best assignment met.\n",
-     subgradient_exits, ""},
+     subgradient_exits, "", "the sixteen decomposition iterations ran"},
     /* The numbers in qapdnn's text are those of dnn_default_settings (a
        test holds them to it). */
     {"qapdnn", 0, 1, "iterations in all (default 20000)", dnn_extras, (int)(sizeof dnn_extras / sizeof dnn_extras[0]),
@@ -71,16 +73,18 @@ static const bound_program programs[] = {
      "otherwise one below n = 25 and four from n = 25 on.\n",
      "0 done (also at a limit); ",
      "4 the iteration failed (an iterate no longer finite, or a linear algebra failure;\n"
-     "the bounds printed still hold)\n"},
+     "the bounds printed still hold)\n",
+     "both residuals fell below the tolerance"},
     {"qapglb", 0, 0, "", nullptr, 0,
      "Bounds a QAP instance by the classic facility-by-location bound: for each facility\n"
      "i and location j, one LAP of size n-1 bounds the pair costs q(i,j,k,l) of the other\n"
      "facilities k on the other locations l; one LAP over lincost[i][j] plus those values\n"
      "is the lower bound.\n",
      "The lower bound printed is that bound (for pair costs that are not symmetric, the\n"
-     "larger of two splits); the upper bound is the exact objective of the assignment of\n"
-     "the last LAP.\n",
-     "0 done; ", ""},
+     "larger of two splits), for integer data raised to the next integer (the next even\n"
+     "integer where every objective is even; the classic bound line then shows it before);\n"
+     "the upper bound is the exact objective of the assignment of the last LAP.\n",
+     "0 done; ", "", "the bound was computed"},
     {"qapqpb", 0, 1, "conditional gradient iterations (default 1000)", qpb_extras,
      (int)(sizeof qpb_extras / sizeof qpb_extras[0]),
      "Bounds a QAP instance of the flow-distance form (a QAPLIB file, at any n) by the\n"
@@ -93,7 +97,8 @@ static const bound_program programs[] = {
      "the LAP objective is the cost of that iteration's LAP assignment, the upper bound\n"
      "the least of them (the summary lists its permutation). The linear algebra uses\n"
      "one BLAS thread unless OPENBLAS_NUM_THREADS is set.\n",
-     "0 done (also at a limit, or when the target is reached\nor out of reach); ", ""},
+     "0 done (also at a limit, or when the target is reached\nor out of reach); ", "",
+     "the iterations ended (converged, the target reached or out of reach)"},
 };
 
 static const bound_program *program_of(const char *prog)
@@ -166,10 +171,36 @@ static void usage(FILE *out, const bound_program *h)
 
 void print_bound_usage(FILE *out, const char *prog) { usage(out, program_of(prog)); }
 
+/* The results file a refused run writes its error into: --results as the
+   command line gives it, when its path is one a run could write. */
+static const char *error_results;
+
+/* {"status": "error", "message": message, ...} into error_results, where
+   there is one (a failure to write it changes nothing: the run is refused
+   anyway). */
+static void write_error_results(const char *prog, const char *instance, const char *message)
+{
+    if (!error_results)
+        return;
+    run_summary s;
+    memset(&s, 0, sizeof s);
+    s.program = prog;
+    s.instance = instance;
+    s.status = RUN_ERROR;
+    s.refused = 1;
+    s.stop_reason = "the run was refused";
+    s.message = message;
+    char err[512 + QUOTE_SIZE];
+    write_results(error_results, &s, err, sizeof err);
+    error_results = nullptr;
+}
+
 [[noreturn]] static void usage_error(const bound_program *h, const char *what, const char *detail)
 {
     fprintf(stderr, "%s: %s%s; usage: %s [OPTIONS] INSTANCE%s (-h for help)\n", h->prog, what, detail, h->prog,
             h->with_step ? " STEP" : "");
+    std::string message = std::string(what) + detail;
+    write_error_results(h->prog, nullptr, message.c_str());
     exit(EXIT_USAGE);
 }
 
@@ -191,24 +222,65 @@ static const char *option_value(int argc, char **argv, int *a, const char *name,
     return argv[++*a];
 }
 
-/* A file the run writes when it ends (or while it goes on): its folder
-   must be there now, and the name must be one of a file. */
-static const char *output_path(const char *path, const char *name, const bound_program *h)
+/* Why path cannot be a file the run writes when it ends (or while it goes
+   on; in_place: the trace), in detail, or null: its folder must be there
+   now, the name must be one of a file, a file must be creatable there, and
+   it must not reach a descriptor closed at the start. */
+static const char *output_path_problem(const char *path, int in_place, char *detail, size_t len)
 {
     std::string p(path);
     size_t slash = p.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     struct stat st;
-    char detail[64 + 2 * QUOTE_SIZE];
+    int fd;
+    char err[512 + QUOTE_SIZE];
     if (p.empty() || p.back() == '/')
-        snprintf(detail, sizeof detail, ": '%s' is not a file name", quoted(path));
+        snprintf(detail, len, ": '%s' is not a file name", quoted(path));
     else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        snprintf(detail, sizeof detail, ": the folder of '%s' does not exist", quoted(path));
+        snprintf(detail, len, ": the folder of '%s' does not exist", quoted(path));
     else if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
-        snprintf(detail, sizeof detail, ": '%s' is a folder", quoted(path));
+        snprintf(detail, len, ": '%s' is a folder", quoted(path));
+    else if ((fd = path_descriptor(path)) >= 0 && output_closed_at_start(fd))
+        snprintf(detail, len, ": '%s' is descriptor %d, which was closed at the start", quoted(path), fd);
+    else if (output_file_writable(path, in_place, err, sizeof err) != 0)
+        snprintf(detail, len, ": %s", err);
     else
-        return path;
-    usage_error(h, name, detail);
+        return nullptr;
+    return detail;
+}
+
+static const char *output_path(const char *path, const char *name, int in_place, const bound_program *h)
+{
+    char detail[640 + 2 * QUOTE_SIZE];
+    if (output_path_problem(path, in_place, detail, sizeof detail))
+        usage_error(h, name, detail);
+    return path;
+}
+
+/* The --results of the command line before it is parsed, for the error
+   results of a refused command line: the options as the parser reads
+   them, every one with a value skipping it. */
+static const char *results_before_parsing(int argc, char **argv, const bound_program *h)
+{
+    static const char *const with_value[] = {"--max-iter", "--time-limit", "--trace"};
+    const char *found = nullptr;
+    for (int a = 1; a < argc && argv[a][0] == '-' && argv[a][1] != '\0' && strcmp(argv[a], "--"); a++) {
+        const char *arg = argv[a];
+        if (is_option(arg, "--results")) {
+            const char *eq = strchr(arg, '=');
+            found = eq ? eq + 1 : a + 1 < argc ? argv[++a] : nullptr;
+            continue;
+        }
+        int takes = 0;
+        for (const char *o : with_value)
+            takes |= is_option(arg, o);
+        for (int k = 0; k < h->nextras; k++)
+            takes |= is_option(arg, h->extras[k].name);
+        if (takes && !strchr(arg, '='))
+            a++;
+    }
+    char detail[640 + 2 * QUOTE_SIZE];
+    return found && !output_path_problem(found, 0, detail, sizeof detail) ? found : nullptr;
 }
 
 /* One of the program's own options, argv[*a]; returns 0 when argv[*a] is
@@ -260,6 +332,8 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
             exit(0);
         }
 
+    error_results = results_before_parsing(argc, argv, h);
+
     /* Options come before the positional arguments; "--" ends them, so
        that an instance file may start with a dash. */
     int a = 1;
@@ -287,9 +361,9 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
             }
             args->time_limit = value;
         } else if (is_option(arg, "--results")) {
-            args->results = output_path(option_value(argc, argv, &a, "--results", h), "--results", h);
+            args->results = output_path(option_value(argc, argv, &a, "--results", h), "--results", 0, h);
         } else if (is_option(arg, "--trace")) {
-            args->trace = output_path(option_value(argc, argv, &a, "--trace", h), "--trace", h);
+            args->trace = output_path(option_value(argc, argv, &a, "--trace", h), "--trace", 1, h);
         } else if (!parse_extra(argc, argv, &a, h, args)) {
             snprintf(detail, sizeof detail, "unknown option '%s'", quoted(arg));
             usage_error(h, detail, "");
@@ -305,7 +379,10 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
     if (h->with_step) {
         numstatus s = parse_real(argv[a + 1], &args->step);
         if (s != NUM_OK) {
-            fprintf(stderr, "%s: the initial step '%s' %s\n", h->prog, quoted(argv[a + 1]), numstatus_text(s, 0));
+            char message[320];
+            snprintf(message, sizeof message, "the initial step '%s' %s", quoted(argv[a + 1]), numstatus_text(s, 0));
+            fprintf(stderr, "%s: %s\n", h->prog, message);
+            write_error_results(h->prog, args->instance, message);
             exit(EXIT_USAGE);
         }
     }
@@ -338,8 +415,16 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
     char err[512];
     if (read_instance(path, inst, err, sizeof err) != 0) {
         fprintf(stderr, "%s: %s\n", prog, err);
+        write_error_results(prog, path, err);
         exit(EXIT_USAGE);
     }
+}
+
+void refuse_run(const bound_args *args, const char *message)
+{
+    fprintf(stderr, "%s: %s\n", args->program->prog, message);
+    write_error_results(args->program->prog, args->instance, message);
+    exit(EXIT_USAGE);
 }
 
 void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, qap_instance *inst)

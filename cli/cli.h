@@ -19,8 +19,14 @@
    final report for the bounds it has, names the limit on standard error
    and exits with status 0.  --results and --trace leave files for scripts
    (see record.h); standard output is the same with or without them.  Their
-   folder must exist (and the path must not be a folder): a typo fails at
-   once, not when a long run ends. */
+   folder must exist, the path must not be a folder, a file must be
+   creatable there (a read-only folder), and the path must not reach a
+   descriptor that was closed at the start (/dev/stdout of a closed
+   standard output): a typo fails at once, not when a long run ends.
+
+   Where a results file was asked for, a refused command line or instance
+   writes one too: {"status": "error", "message": ...}, every other key of
+   the results (results.h) present and null. */
 #ifndef CLI_H
 #define CLI_H
 
@@ -63,6 +69,8 @@ struct bound_program {
     const char *bounds; /* which of its report lines are bounds */
     const char *exits;  /* the exit statuses before the shared 2 and 3 */
     const char *status; /* exit statuses after them, or "" */
+    const char *finish; /* the method's own end, in words (the results'
+                           stop_reason of a run that ends so) */
 };
 
 enum { BOUND_MAX_EXTRAS = 4 };
@@ -98,8 +106,14 @@ void print_bound_usage(FILE *out, const char *prog);
 double bound_number(const bound_args *args, const char *name, double fallback);
 const char *bound_word(const bound_args *args, const char *name, const char *fallback);
 
-/* read_instance, or the reader's message after "prog: " and status 2. */
+/* read_instance, or the reader's message after "prog: " and status 2 (and
+   the error results, above). */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
+
+/* A run refused before it starts (memory for the method, say): "prog:
+   message" on standard error, the error results where asked for, exit
+   status 2. */
+[[noreturn]] void refuse_run(const bound_args *args, const char *message);
 
 /* The start of every bound program: output_guard, parse_bound_args,
    limits_start and load_instance_or_exit, in that order (the clock runs

@@ -1,14 +1,15 @@
-/* results.cpp -- the JSON results file and the CSV trace of a run. */
+/* results.cpp -- the JSON object and the CSV rows of a run (results_file.cpp
+   puts the files where they belong). */
 #include "results.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#ifndef LAPQAP_VERSION
+#error "LAPQAP_VERSION (the project's version) must be defined"
+#endif
 
 const char *run_status_name(run_status s)
 {
@@ -16,10 +17,14 @@ const char *run_status_name(run_status s)
     case RUN_CONVERGED: return "converged";
     case RUN_LIMIT: return "limit";
     case RUN_DIVERGED: return "diverged";
+    case RUN_OPTIMAL: return "optimal";
+    case RUN_STALLED: return "stalled";
     case RUN_ERROR: break;
     }
     return "error";
 }
+
+const char *results_version(void) { return LAPQAP_VERSION; }
 
 run_option option_null(const char *name) { return run_option{name, OPTION_NULL, 0, 0, nullptr}; }
 run_option option_integer(const char *name, long long value)
@@ -101,22 +106,37 @@ static void put_string(FILE *out, const char *text)
     fputc('"', out);
 }
 
+/* x in digits: an integer below 2^63 in magnitude as that integer (%.17g
+   would print 2^60 as 1.152921504606847e+18, which is not it), anything
+   else with 17 significant digits. */
+static void put_digits(FILE *out, double x)
+{
+    if (x == std::floor(x) && std::fabs(x) < 0x1p63)
+        fprintf(out, "%.0f", x + 0.0); /* + 0.0: -0 is written 0 */
+    else
+        fprintf(out, "%.17g", x);
+}
+
 static void put_number(FILE *out, double x)
 {
     if (std::isfinite(x))
-        fprintf(out, "%.17g", x);
+        put_digits(out, x);
     else
         fputs("null", out);
 }
 
 int print_results_json(FILE *out, const run_summary *s)
 {
+    int ran = !s->refused;
     fputs("{\n  \"program\": ", out);
     put_string(out, s->program);
     fputs(",\n  \"instance\": ", out);
     put_string(out, s->instance);
-    fprintf(out, ",\n  \"n\": %d,\n  \"options\": {", s->n);
-    for (int k = 0; k < s->noptions; k++) {
+    if (ran)
+        fprintf(out, ",\n  \"n\": %d,\n  \"options\": {", s->n);
+    else
+        fputs(",\n  \"n\": null,\n  \"options\": null", out);
+    for (int k = 0; ran && k < s->noptions; k++) {
         const run_option *o = &s->options[k];
         fputs(k ? ", " : "", out);
         put_string(out, o->name);
@@ -128,18 +148,25 @@ int print_results_json(FILE *out, const run_summary *s)
         case OPTION_STRING: put_string(out, o->text); break;
         }
     }
-    fputs("},\n  \"status\": ", out);
+    fputs(ran ? "},\n  \"status\": " : ",\n  \"status\": ", out);
     put_string(out, run_status_name(s->status));
-    fprintf(out, ",\n  \"iterations\": %lld,\n  \"seconds\": ", s->iterations);
-    put_number(out, s->seconds);
+    if (ran)
+        fprintf(out, ",\n  \"iterations\": %lld", s->iterations);
+    else
+        fputs(",\n  \"iterations\": null", out);
+    fputs(",\n  \"seconds\": ", out);
+    put_number(out, ran ? s->seconds : NAN);
     fputs(",\n  \"lower_bound\": ", out);
-    put_number(out, s->lower_bound);
+    put_number(out, ran ? s->lower_bound : NAN);
     fputs(",\n  \"upper_bound\": ", out);
-    put_number(out, s->upper_bound);
+    if (ran && s->perm && s->exact && s->upper_is_objective)
+        fprintf(out, "%lld", s->objective_int);
+    else
+        put_number(out, ran ? s->upper_bound : NAN);
     fputs(",\n  \"gap_percent\": ", out);
-    put_number(out, s->gap_percent);
+    put_number(out, ran ? s->gap_percent : NAN);
     fputs(",\n  \"permutation\": ", out);
-    if (s->perm) {
+    if (ran && s->perm) {
         fputc('[', out);
         for (int i = 0; i < s->n; i++)
             fprintf(out, "%s%d", i ? ", " : "", s->perm[i] + 1);
@@ -147,84 +174,24 @@ int print_results_json(FILE *out, const run_summary *s)
     } else
         fputs("null", out);
     fputs(",\n  \"permutation_objective\": ", out);
-    if (s->perm)
+    if (ran && s->perm && s->exact)
+        fprintf(out, "%lld", s->objective_int);
+    else if (ran && s->perm)
         put_number(out, s->permutation_objective);
     else
         fputs("null", out);
+    fputs(",\n  \"stop_reason\": ", out);
+    put_string(out, s->stop_reason);
+    fputs(",\n  \"seconds_to_lower\": ", out);
+    put_number(out, ran ? s->seconds_to_lower : NAN);
+    fputs(",\n  \"seconds_to_upper\": ", out);
+    put_number(out, ran ? s->seconds_to_upper : NAN);
+    fputs(",\n  \"message\": ", out);
+    put_string(out, s->message);
+    fputs(",\n  \"version\": ", out);
+    put_string(out, results_version());
     fputs("\n}\n", out);
     return ferror(out) ? -1 : 0;
-}
-
-/* "dir/.name.tmp.PID.K": beside the target, so the rename stays within one
-   file system and is atomic. */
-static std::string temp_name(const char *path, int k)
-{
-    std::string p(path);
-    size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    return dir + "." + base + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(k);
-}
-
-int write_results(const char *path, const run_summary *s, char *err, size_t errlen)
-{
-    std::string tmp;
-    int fd = -1;
-    for (int k = 0; k < 100 && fd < 0; k++) {
-        tmp = temp_name(path, k);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        snprintf(err, errlen, "cannot create a temporary file for results file '%s': %s", path, strerror(errno));
-        return -1;
-    }
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        int e = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, strerror(e));
-        return -1;
-    }
-    errno = 0;
-    int bad = print_results_json(f, s) != 0 || fflush(f) != 0;
-    int e = errno;
-    if (fclose(f) != 0 && !bad) {
-        bad = 1;
-        e = errno;
-    }
-    if (bad) {
-        unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, e ? strerror(e) : "write error");
-        return -1;
-    }
-    if (rename(tmp.c_str(), path) != 0) {
-        e = errno;
-        unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, strerror(e));
-        return -1;
-    }
-    return 0;
-}
-
-int trace_open(trace_file *t, const char *path, char *err, size_t errlen)
-{
-    t->path = path;
-    t->f = fopen(path, "w");
-    if (!t->f) {
-        snprintf(err, errlen, "cannot open trace file '%s': %s", path, strerror(errno));
-        return -1;
-    }
-    errno = 0;
-    if (fputs("iteration,seconds,lower_bound,upper_bound\n", t->f) < 0 || fflush(t->f) != 0) {
-        snprintf(err, errlen, "cannot write trace file '%s': %s", path, errno ? strerror(errno) : "write error");
-        fclose(t->f);
-        t->f = nullptr;
-        return -1;
-    }
-    return 0;
 }
 
 static void put_csv(FILE *f, double x)
@@ -234,7 +201,18 @@ static void put_csv(FILE *f, double x)
     else if (std::isinf(x))
         fputs(x > 0 ? "inf" : "-inf", f);
     else
-        fprintf(f, "%.17g", x);
+        put_digits(f, x);
+}
+
+/* The row's end: newline and flush. */
+static int end_row(trace_file *t, char *err, size_t errlen)
+{
+    fputc('\n', t->f);
+    if (fflush(t->f) != 0 || ferror(t->f)) {
+        snprintf(err, errlen, "cannot write trace file '%s': %s", t->path, errno ? strerror(errno) : "write error");
+        return -1;
+    }
+    return 0;
 }
 
 int trace_row(trace_file *t, long long iteration, double seconds, double lower_bound, double upper_bound, char *err,
@@ -247,12 +225,19 @@ int trace_row(trace_file *t, long long iteration, double seconds, double lower_b
     put_csv(t->f, lower_bound);
     fputc(',', t->f);
     put_csv(t->f, upper_bound);
-    fputc('\n', t->f);
-    if (fflush(t->f) != 0 || ferror(t->f)) {
-        snprintf(err, errlen, "cannot write trace file '%s': %s", t->path, errno ? strerror(errno) : "write error");
-        return -1;
-    }
-    return 0;
+    return end_row(t, err, errlen);
+}
+
+int trace_row_exact(trace_file *t, long long iteration, double seconds, double lower_bound, long long upper_bound,
+                    char *err, size_t errlen)
+{
+    errno = 0;
+    fprintf(t->f, "%lld,", iteration);
+    put_csv(t->f, seconds);
+    fputc(',', t->f);
+    put_csv(t->f, lower_bound);
+    fprintf(t->f, ",%lld", upper_bound);
+    return end_row(t, err, errlen);
 }
 
 int trace_close(trace_file *t, char *err, size_t errlen)

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-/* Linear costs up to 2^50 keep a sum over at most 215 facilities, plus the
-   pair part (below 2^48), inside both 2^63 and long double's 64-bit
-   mantissa. */
-static const double integer_limit = 1125899906842624.0; /* 2^50 */
+/* Linear costs up to 2^53 (all the reader accepts) keep a sum over at
+   most QAP_MAX_N facilities, plus the pair part (below 2^47), inside 2^61. */
+static const double integer_limit = QAP_MAX_LINEAR;
+static_assert(QAP_MAX_N * 9007199254740992.0 + QAP_MAX_N * (double)QAP_MAX_N * 4294967296.0 < 0x1p62,
+              "objectives of integer data fit in 64 bits");
 
 objective_kind classify_objective(const qap_instance *inst)
 {
@@ -31,6 +32,17 @@ objective_kind classify_objective(const qap_instance *inst)
                         break;
                     }
     return k;
+}
+
+int objectives_integer(const qap_instance *inst)
+{
+    for (int i = 0; i < inst->n; i++)
+        for (int j = 0; j < inst->n; j++) {
+            double c = inst->lincost[i][j];
+            if (!(std::fabs(c) <= integer_limit) || c != std::floor(c))
+                return 0;
+        }
+    return 1;
 }
 
 static long long pair_part(const qap_instance *inst, const int *perm)
@@ -59,10 +71,20 @@ static double up_to_double(long double x)
     return d;
 }
 
+/* The least double >= x (an integer below 2^62 in magnitude, so the
+   double's value converts back exactly). */
+static double up_from_integer(long long x)
+{
+    double d = (double)x;
+    if ((long long)d < x)
+        d = std::nextafter(d, INFINITY);
+    return d;
+}
+
 double objective_upper(const qap_instance *inst, const objective_kind *kind, const int *perm)
 {
     if (kind->integer)
-        return up_to_double((long double)objective_exact(inst, perm));
+        return up_from_integer(objective_exact(inst, perm));
     /* n additions in long double, each off by at most 2^-64 of the running
        magnitude, which never exceeds the sum of magnitudes m. */
     long long q = pair_part(inst, perm);
@@ -75,12 +97,11 @@ double objective_upper(const qap_instance *inst, const objective_kind *kind, con
     return up_to_double(s + err);
 }
 
-/* The change of the objective when facilities r and s exchange locations. */
-static long double swap_delta(const qap_instance *inst, const int *perm, int r, int s)
+/* The change of the pair part of the objective when facilities r and s
+   exchange locations, exactly. */
+static long long pair_delta(const qap_instance *inst, const int *perm, int r, int s)
 {
     int pr = perm[r], ps = perm[s];
-    long double lin =
-        (long double)inst->lincost[r][ps] + inst->lincost[s][pr] - inst->lincost[r][pr] - inst->lincost[s][ps];
     long long q = pair_cost(inst, r, ps, s, pr) - pair_cost(inst, r, pr, s, ps);
     for (int k = 0; k < inst->n; k++) {
         if (k == r || k == s)
@@ -89,7 +110,25 @@ static long double swap_delta(const qap_instance *inst, const int *perm, int r, 
         q += pair_cost(inst, r, ps, k, pk) + pair_cost(inst, s, pr, k, pk) - pair_cost(inst, r, pr, k, pk) -
              pair_cost(inst, s, ps, k, pk);
     }
-    return lin + q;
+    return q;
+}
+
+/* The whole change: in 64-bit integers for integer data (below 2^56 in
+   magnitude), in long double otherwise. */
+static long long swap_delta_exact(const qap_instance *inst, const int *perm, int r, int s)
+{
+    double *const *c = inst->lincost;
+    int pr = perm[r], ps = perm[s];
+    return (long long)c[r][ps] + (long long)c[s][pr] - (long long)c[r][pr] - (long long)c[s][ps] +
+           pair_delta(inst, perm, r, s);
+}
+
+static long double swap_delta_real(const qap_instance *inst, const int *perm, int r, int s)
+{
+    double *const *c = inst->lincost;
+    int pr = perm[r], ps = perm[s];
+    long double lin = (long double)c[r][ps] + c[s][pr] - c[r][pr] - c[s][ps];
+    return lin + pair_delta(inst, perm, r, s);
 }
 
 int pairwise_descent(const qap_instance *inst, const objective_kind *kind, int *perm)
@@ -99,13 +138,22 @@ int pairwise_descent(const qap_instance *inst, const objective_kind *kind, int *
        runs are capped. */
     long cap = kind->integer ? -1 : 100L * n * n + 100;
     for (;;) {
-        long double best = 0;
+        long long best_exact = 0;
+        long double best_real = 0;
         int br = -1, bs = -1;
         for (int r = 0; r < n; r++)
             for (int s = r + 1; s < n; s++) {
-                long double d = swap_delta(inst, perm, r, s);
-                if (d < best) {
-                    best = d;
+                int better;
+                if (kind->integer) {
+                    long long d = swap_delta_exact(inst, perm, r, s);
+                    if ((better = d < best_exact))
+                        best_exact = d;
+                } else {
+                    long double d = swap_delta_real(inst, perm, r, s);
+                    if ((better = d < best_real))
+                        best_real = d;
+                }
+                if (better) {
                     br = r;
                     bs = s;
                 }

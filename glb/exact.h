@@ -14,16 +14,22 @@
 /* What the instance data guarantee about the objective of every
    permutation. */
 struct objective_kind {
-    int integer; /* every linear cost an integer of magnitude <= 2^50: every
-                    objective is an integer, summed exactly in 64 bits */
+    int integer; /* every linear cost an integer (the reader allows at most
+                    2^53 in magnitude): every objective is an integer, summed
+                    exactly in 64 bits */
     int even;    /* moreover every linear cost and every pair cost
                     p(i,j,k,l), i < k, j != l, is even: so is every objective */
 };
 
 objective_kind classify_objective(const qap_instance *inst);
 
+/* classify_objective's integer alone, in O(n^2). */
+int objectives_integer(const qap_instance *inst);
+
 /* Pre:  kind.integer.
-   Post: the objective of perm, exactly. */
+   Post: the objective of perm, exactly: at most QAP_MAX_N linear costs of
+         at most 2^53 and QAP_MAX_N^2 / 2 pair costs of at most 2^32 in
+         magnitude, below 2^61 in all. */
 long long objective_exact(const qap_instance *inst, const int *perm);
 
 /* A double at least the objective of perm: the exact value when the data

@@ -21,10 +21,22 @@
 static const char *prog = "qapdnn";
 
 struct report_ctx {
+    const qap_instance *inst;
     const objective_kind *kind;
     run_record *rec;
     const int *perm; /* the best permutation so far, n entries */
 };
+
+/* The upper bound as printed: for integer data the exact objective of the
+   permutation behind it (upper is that objective, rounded up to a double). */
+static void format_best(const report_ctx *ctx, double upper, char *buf, size_t len)
+{
+    long long exact = 0;
+    int have = ctx->kind->integer && std::isfinite(upper);
+    if (have)
+        exact = objective_exact(ctx->inst, ctx->perm);
+    format_upper_bound(upper, ctx->kind, have ? &exact : nullptr, buf, len);
+}
 
 /* One report line, flushed (runs are long), and its trace row. */
 static void print_line(void *vctx, long iteration, double seconds, double lower, double upper)
@@ -35,7 +47,7 @@ static void print_line(void *vctx, long iteration, double seconds, double lower,
     record_row_at(ctx->rec, iteration, seconds, lower, upper);
     char lb[1600], ub[1600];
     format_lower(lower, ctx->kind, lb, sizeof lb);
-    format_upper(upper, ctx->kind, ub, sizeof ub);
+    format_best(ctx, upper, ub, sizeof ub);
     printf("%10ld %10.2f %16s %16s %10.3f\n", iteration, seconds, lb, ub, gap_percent(lower, upper));
     output_flush();
 }
@@ -54,12 +66,28 @@ static const char *stop_text(dnn_stop s)
     return "a linear algebra failure";
 }
 
+/* The stop reason of the results file: the words printed, the limit with
+   its value. */
+static void reason_of(dnn_stop s, const dnn_settings *set, const bound_args *args, char *buf, size_t len)
+{
+    if (s == DNN_STOP_OPTIMAL)
+        snprintf(buf, len, "the bounds met: the permutation is optimal");
+    else if (s == DNN_STOP_ITERATIONS && args->max_iter > 0)
+        snprintf(buf, len, "the iteration limit (--max-iter %ld)", args->max_iter);
+    else if (s == DNN_STOP_ITERATIONS)
+        snprintf(buf, len, "the iteration limit (%ld iterations, the default)", set->max_iter);
+    else if (s == DNN_STOP_TIME)
+        snprintf(buf, len, "the time limit (--time-limit %g s)", set->time_limit);
+    else
+        snprintf(buf, len, "%s", stop_text(s));
+}
+
 static run_status status_of(dnn_stop s)
 {
     switch (s) {
-    case DNN_STOP_RESIDUAL:
-    case DNN_STOP_OPTIMAL:
-    case DNN_STOP_STALLED: return RUN_CONVERGED;
+    case DNN_STOP_RESIDUAL: return RUN_CONVERGED;
+    case DNN_STOP_OPTIMAL: return RUN_OPTIMAL;
+    case DNN_STOP_STALLED: return RUN_STALLED;
     case DNN_STOP_ITERATIONS:
     case DNN_STOP_TIME: return RUN_LIMIT;
     case DNN_STOP_DIVERGED: return RUN_DIVERGED;
@@ -94,17 +122,15 @@ int main(int argc, char **argv)
     std::vector<int> perm(n);
     if (n > 1) {
         char err[700];
-        if (dnn_init(&st, &inst, &set, err, sizeof err) != 0) {
-            fprintf(stderr, "%s: %s\n", prog, err);
-            exit(EXIT_USAGE);
-        }
+        if (dnn_init(&st, &inst, &set, err, sizeof err) != 0)
+            refuse_run(&args, err);
     }
     run_option own[] = {option_number("tol", set.tol),
                         option_string("method", set.method == DNN_RESTRICTED ? "restricted" : "admm")};
     run_record rec;
     record_start(&rec, &args, &lim, &inst, own, 2);
     rec.gap = gap_percent;
-    report_ctx ctx{&kind, &rec, n > 1 ? st.best_perm : perm.data()};
+    report_ctx ctx{&inst, &kind, &rec, n > 1 ? st.best_perm : perm.data()};
 
     const char *method = set.method == DNN_RESTRICTED ? "restricted splitting" : "alternating directions";
     int threads = openblas_get_num_threads();
@@ -135,7 +161,9 @@ int main(int argc, char **argv)
     }
 
     printf("stopped: %s (%ld iterations, %.2f s)\n", stop_text(res.stop), res.iterations, res.seconds);
-    print_summary(stdout, &kind, res.lower, res.upper, n, perm.data());
+    long long exact = kind.integer && std::isfinite(res.upper) ? objective_exact(&inst, perm.data()) : 0;
+    print_summary(stdout, &kind, res.lower, res.upper, kind.integer && std::isfinite(res.upper) ? &exact : nullptr, n,
+                  perm.data());
     printf("the lower bound was reached after %.2f s\n", res.lower_seconds);
     output_flush();
     lim.iterations = res.iterations;
@@ -151,6 +179,11 @@ int main(int argc, char **argv)
                 prog, res.iterations);
 
     record_permutation(&rec, perm.data(), res.upper);
+    char reason[RECORD_REASON_SIZE];
+    reason_of(res.stop, &set, &args, reason, sizeof reason);
+    record_stop_reason(&rec, reason);
+    if (res.stop == DNN_STOP_ERROR)
+        record_message(&rec, "the iteration failed: a linear algebra failure; the bounds printed still hold");
     record_end(&rec, status_of(res.stop), res.iterations, res.lower, res.upper);
     free_instance(&inst);
     int done = output_done();

@@ -28,11 +28,14 @@ int main(int argc, char **argv)
     objective_kind kind = classify_objective(&inst);
     std::vector<int> perm(n);
     int split;
-    /* The bound as the method defines it: for integer data its LAP values
-       are exact integers; not raised to the next even value, so that it
-       can be compared with the published values of the bound. */
-    double lower = glb_instance(&inst, perm.data(), &split);
+    /* The bound as the method defines it; for integer data raised to the
+       next integer (even integer where every objective is even), and that
+       is the bound printed and written everywhere.  The value before is
+       printed too, for a comparison with published values of the bound. */
+    double classic = glb_instance(&inst, perm.data(), &split);
+    double lower = round_lower_bound(classic, &kind);
     double upper = objective_upper(&inst, &kind, perm.data());
+    long long exact = kind.integer ? objective_exact(&inst, perm.data()) : 0;
     double seconds = seconds_now() - lim.start;
     /* One computation: the run's only report, its iteration 1. */
     record_permutation(&rec, perm.data(), upper);
@@ -41,11 +44,13 @@ int main(int argc, char **argv)
     printf("%s: classic facility-by-location bound of %s, n = %d\n", prog, args.instance, n);
     if (split)
         printf("pair costs are not symmetric: the split of each pair into two halves gave the larger bound\n");
-    print_summary(stdout, &kind, lower, upper, n, perm.data());
+    if (lower != classic)
+        print_raised_from(stdout, "classic bound", classic, &kind);
+    print_summary(stdout, &kind, lower, upper, kind.integer ? &exact : nullptr, n, perm.data());
     printf("time: %.3f s\n", seconds);
     output_flush();
 
-    record_end(&rec, RUN_CONVERGED, 1, lower, upper);
+    record_end(&rec, RUN_CONVERGED, 1, lower, upper); /* "optimal" where the bounds met */
     free_instance(&inst);
     return output_done();
 }

@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     run_option own[] = {option_string("method", pb ? "pb" : "qpb"),
                         std::isfinite(target) ? option_number("target", target) : option_null("target")};
     run_record rec;
-    record_start_size(&rec, &args, &lim, n, own, 2);
+    record_start_fd(&rec, &args, &lim, &fd, own, 2);
     rec.gap = gap_percent;
     objective_kind kind{1, fd.even ? 1 : 0};
     report_ctx ctx{&kind, &rec, &lim, n, LIMIT_NONE};
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     double seconds = seconds_now() - lim.start;
     printf("stopped: %s (%d iteration%s, %.3f s)\n", pb ? "the projected-eigenvalue bound is one LAP" : stop_text(res.stop),
            res.iterations, res.iterations == 1 ? "" : "s", seconds);
-    print_summary(stdout, &kind, res.bound, (double)res.perm_value, n, res.perm.data());
+    print_summary(stdout, &kind, res.bound, (double)res.perm_value, &res.perm_value, n, res.perm.data());
     output_flush();
     bool at_limit = res.stop == QPB_STOP_CALLER || (res.stop == QPB_STOP_ITERATIONS && args.max_iter > 0 && !pb);
     if (res.stop == QPB_STOP_CALLER)

@@ -26,6 +26,7 @@ namespace {
 struct report {
     std::vector<long double> lowers, uppers;
     long double lower = NAN, upper = NAN;
+    long double classic = NAN; /* qapglb: the bound before it was raised */
     std::string lower_text, upper_text;
     std::vector<int> perm; /* 0-based */
     int lines = 0;         /* report lines (qapdnn) */
@@ -45,7 +46,9 @@ report parse(const std::string &out)
             table = 1;
             continue;
         }
-        if (line.rfind("lower bound: ", 0) == 0) {
+        if (line.rfind("classic bound: ", 0) == 0) {
+            r.classic = strtold(line.c_str() + 15, nullptr);
+        } else if (line.rfind("lower bound: ", 0) == 0) {
             r.lower_text = line.substr(13);
             r.lower = strtold(r.lower_text.c_str(), nullptr);
             r.lowers.push_back(r.lower);
@@ -141,21 +144,26 @@ TEST(DnnProgramsTest, LongRunsOnQaplibInstancesEndCleanlyWithValidBounds)
     }
 }
 
+/* The published values are the bound as the method defines it; the
+   lower bound printed is that value raised as the data allow (nug12 and
+   nug20: every objective even). */
 TEST(DnnProgramsTest, ClassicBoundEqualsThePublishedValues)
 {
     struct {
         std::string file;
-        long double value;
+        long double value, printed;
     } cases[] = {
-        {std::string(SOURCE_DIR) + "/data/nug12.dat", 493},
-        {std::string(QAPLIB_DIR) + "/nug20.dat", 2057},
-        {std::string(QAPLIB_DIR) + "/tai20a.dat", 580674},
-        {std::string(QAPLIB_DIR) + "/had20.dat", 6166},
+        {std::string(SOURCE_DIR) + "/data/nug12.dat", 493, 494},
+        {std::string(QAPLIB_DIR) + "/nug20.dat", 2057, 2058},
+        {std::string(QAPLIB_DIR) + "/tai20a.dat", 580674, 580674},
+        {std::string(QAPLIB_DIR) + "/had20.dat", 6166, 6166},
     };
     for (auto &c : cases) {
         run_result g = run_command(std::string(QAPGLB_BIN) + " '" + c.file + "'");
         ASSERT_EQ(0, g.status) << c.file;
-        EXPECT_EQ(c.value, parse(g.out).lower) << c.file;
+        report r = parse(g.out);
+        EXPECT_EQ(c.value, std::isnan(r.classic) ? r.lower : r.classic) << c.file;
+        EXPECT_EQ(c.printed, r.lower) << c.file;
     }
 }
 
@@ -200,7 +208,7 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     while (std::getline(in, line))
         keys += line.substr(0, line.find('=')) + " ";
     EXPECT_EQ("program instance n options status iterations seconds lower_bound upper_bound gap_percent "
-              "permutation permutation_objective ",
+              "permutation permutation_objective stop_reason seconds_to_lower seconds_to_upper message version ",
               keys);
     EXPECT_EQ("\"qapdnn\"", json_value(j, "program"));
     EXPECT_EQ("\"" + nug08 + "\"", json_value(j, "instance"));
@@ -215,7 +223,7 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
         perm += (i ? ", " : "") + std::to_string(r.perm[i] + 1);
     EXPECT_EQ(perm + "]", json_value(j, "permutation"));
     std::string status = json_value(j, "status");
-    EXPECT_TRUE(status == "\"converged\"" || status == "\"limit\"") << status;
+    EXPECT_TRUE(status == "\"converged\"" || status == "\"limit\"" || status == "\"optimal\"") << status;
 
     /* The trace: the header and one row per report line, same bounds. */
     FILE *f = fopen(trace.c_str(), "r");
@@ -244,7 +252,7 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     std::string jg = json_lines(gres);
     EXPECT_EQ("\"qapglb\"", json_value(jg, "program"));
     EXPECT_EQ("{}", json_value(jg, "options"));
-    EXPECT_EQ("\"converged\"", json_value(jg, "status"));
+    EXPECT_EQ("\"converged\"", json_value(jg, "status")); /* 186 against 280 */
     EXPECT_EQ("1", json_value(jg, "iterations"));
     EXPECT_EQ(rg.lower, strtold(json_value(jg, "lower_bound").c_str(), nullptr));
     EXPECT_EQ(rg.upper, strtold(json_value(jg, "permutation_objective").c_str(), nullptr));
@@ -257,6 +265,108 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
     EXPECT_EQ(1, it);
     EXPECT_EQ(rg.lower, (long double)lo);
     EXPECT_EQ(rg.upper, (long double)up);
+}
+
+/* The bounds of one run as printed, as written into its results file (the
+   JSON text of each) and as its trace's last row holds them. */
+struct three_views {
+    report printed;
+    std::string json_lower, json_upper, json_objective;
+    std::string trace_lower, trace_upper;
+};
+
+three_views run_three_ways(const std::string &program, const std::string &instance, const scratch_dir &dir)
+{
+    std::string res = dir.path + "/v.json", tr = dir.path + "/v.csv";
+    run_result d = run_command(program + " --results " + res + " --trace " + tr + " '" + instance + "'");
+    three_views v;
+    EXPECT_EQ(0, d.status) << program << " " << instance;
+    v.printed = parse(d.out);
+    std::string j = json_lines(res);
+    v.json_lower = json_value(j, "lower_bound");
+    v.json_upper = json_value(j, "upper_bound");
+    v.json_objective = json_value(j, "permutation_objective");
+    std::vector<std::string> rows = lines_of(read_file(tr));
+    if (!rows.empty()) {
+        std::vector<std::string> f;
+        std::stringstream row(rows.back());
+        std::string cell;
+        while (std::getline(row, cell, ','))
+            f.push_back(cell);
+        if (f.size() == 4) {
+            v.trace_lower = f[2];
+            v.trace_upper = f[3];
+        }
+    }
+    return v;
+}
+
+/* Fault caught: integer linear costs beyond 2^50 were taken for real data:
+   the permutation 1 2 costs -9007199254740990 (and with 2^52 the cost 2),
+   printed and written -9007199254740989 (2.000001). */
+TEST(DnnProgramsTest, ObjectivesNear2To53ArePrintedAndWrittenExactly)
+{
+    if (std::string(PYTHON3).empty())
+        GTEST_SKIP() << "no python3 to read the results file";
+    scratch_dir dir;
+    struct {
+        const char *linear;
+        const char *objective;
+    } cases[] = {{"-9007199254740992 0\n0 0", "-9007199254740990"}, {"4503599627370496 0\n0 0", "2"}};
+    for (auto &c : cases) {
+        std::string file = dir.path + "/big.dat";
+        FILE *f = fopen(file.c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        fprintf(f, "2\n%s\n", c.linear);
+        for (int t = 0; t < 16; t++)
+            fprintf(f, "1\n");
+        fclose(f);
+        for (const char *program : {QAPGLB_BIN, QAPDNN_BIN}) {
+            three_views v = run_three_ways(program, file, dir);
+            std::string where = std::string(program) + " " + c.linear;
+            EXPECT_EQ(c.objective, v.printed.upper_text) << where;
+            EXPECT_EQ(c.objective, v.json_upper) << where;
+            EXPECT_EQ(c.objective, v.json_objective) << where;
+            EXPECT_EQ(c.objective, v.trace_upper) << where;
+        }
+    }
+}
+
+/* Fault caught: qapglb printed its bound rounded down (tai12b: 18820386)
+   and wrote it unrounded (18820386.5) into the results and the trace; for
+   integer data it is the next integer up, the same everywhere. */
+TEST(DnnProgramsTest, TheBoundPrintedIsTheBoundWritten)
+{
+    if (std::string(PYTHON3).empty())
+        GTEST_SKIP() << "no python3 to read the results file";
+    scratch_dir dir;
+    struct {
+        std::string file;
+        const char *lower;
+    } cases[] = {{std::string(QAPLIB_DIR) + "/tai12b.dat", "18820387"},
+                 {std::string(QAPLIB_DIR) + "/nug12.dat", "494"},
+                 {std::string(SOURCE_DIR) + "/tests/data/cuts_reallin4.dat", ""}};
+    for (auto &c : cases)
+        for (const char *program : {QAPGLB_BIN, QAPDNN_BIN}) {
+            std::string cmd = std::string(program) + (std::string(program) == QAPDNN_BIN ? " --max-iter 100" : "");
+            three_views v = run_three_ways(cmd, c.file, dir);
+            std::string where = cmd + " " + c.file;
+            if (*c.lower && std::string(program) == QAPGLB_BIN) {
+                EXPECT_EQ(c.lower, v.printed.lower_text) << where;
+            }
+            /* Integer data print integers; real data print six decimals
+               rounded down from the value written. */
+            if (v.printed.lower_text.find('.') == std::string::npos) {
+                EXPECT_EQ(v.printed.lower_text, v.json_lower) << where;
+                EXPECT_EQ(v.printed.lower_text, v.trace_lower) << where;
+                EXPECT_EQ(v.printed.upper_text, v.json_upper) << where;
+                EXPECT_EQ(v.printed.upper_text, v.trace_upper) << where;
+            } else {
+                long double written = strtold(v.json_lower.c_str(), nullptr);
+                EXPECT_TRUE(v.printed.lower <= written && written < v.printed.lower + 1e-6L) << where;
+                EXPECT_EQ(v.json_lower, v.trace_lower) << where;
+            }
+        }
 }
 
 /* Fault caught: a default changed in the settings table while the help,

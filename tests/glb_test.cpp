@@ -182,8 +182,66 @@ TEST(ExactTest, ObjectivesKindsAndEvenness)
     odd_pair.q(1, 0, 3, 2) += 1;
     EXPECT_FALSE(classify_objective(&odd_pair.inst).even);
     test_instance big(t);
-    big.lin[0][0] = 4503599627370496.0; /* 2^52: integral but beyond exact sums */
-    EXPECT_FALSE(classify_objective(&big.inst).integer);
+    /* Integral up to 2^53, all the reader accepts: every objective is
+       summed exactly in 64 bits. */
+    big.lin[0][0] = 9007199254740992.0;
+    EXPECT_TRUE(classify_objective(&big.inst).integer);
+    EXPECT_TRUE(objectives_integer(&big.inst));
+    test_instance beyond(t);
+    beyond.lin[0][0] = 0x1p54;
+    EXPECT_FALSE(classify_objective(&beyond.inst).integer);
+    EXPECT_FALSE(objectives_integer(&beyond.inst));
+}
+
+/* The objective in 128-bit integers, independently of the 64-bit sums. */
+__int128 objective_128(const test_instance &t, const std::vector<int> &p)
+{
+    __int128 c = 0;
+    for (int i = 0; i < t.n; i++)
+        c += (__int128)(long long)t.lin[i][p[i]];
+    for (int i = 0; i < t.n; i++)
+        for (int k = i + 1; k < t.n; k++)
+            c += (__int128)t.quad[((i * t.n + p[i]) * t.n + k) * t.n + p[k]] +
+                 t.quad[((k * t.n + p[k]) * t.n + i) * t.n + p[i]];
+    return c;
+}
+
+/* Fault caught: integer linear costs beyond 2^50 were taken for real data,
+   so objectives near 2^53 were summed in long double with an error margin
+   and printed one or more units off (-9007199254740989 for
+   -9007199254740990). */
+TEST(ExactTest, ObjectivesOfLinearCostsNear2To53AreExact)
+{
+    const int n = 5;
+    qrng r(53);
+    test_instance t(n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            t.lin[i][j] = (r.between(0, 1) ? 1 : -1) * (9007199254740992.0 - r.between(0, 1000));
+            for (int k = 0; k < n; k++)
+                for (int l = 0; l < n; l++)
+                    t.q(i, j, k, l) = r.between(-1000000000, 1000000000);
+        }
+    objective_kind k = classify_objective(&t.inst);
+    ASSERT_TRUE(k.integer);
+    std::vector<int> p = {0, 1, 2, 3, 4};
+    do {
+        __int128 want = objective_128(t, p);
+        EXPECT_TRUE(objective_exact(&t.inst, p.data()) == want);
+        /* The least double at or above the objective. */
+        double up = objective_upper(&t.inst, &k, p.data());
+        EXPECT_TRUE((__int128)up >= want && (__int128)std::nextafter(up, -INFINITY) < want);
+    } while (std::next_permutation(p.begin(), p.end()));
+    /* The descent's exact deltas: no exchange improves where it ends. */
+    std::vector<int> d = {4, 3, 2, 1, 0};
+    pairwise_descent(&t.inst, &k, d.data());
+    __int128 at = objective_128(t, d);
+    for (int a = 0; a < n; a++)
+        for (int b = a + 1; b < n; b++) {
+            std::vector<int> e = d;
+            std::swap(e[a], e[b]);
+            EXPECT_TRUE(objective_128(t, e) >= at) << a << " " << b;
+        }
 }
 
 TEST(ExactTest, RoundingOfLowerBounds)

@@ -188,7 +188,7 @@ def main():
             check(r['permutation'] == ' '.join(str(p) for p in perm), key + ': the permutation in the table')
             check('%.5f' % res['permutation_objective'] == r['upper_bound'],
                   key + ': the permutation costs the upper bound')
-            check(res['program'] == program and res['status'] in ('converged', 'limit'), key + ': program, status')
+            check(res['program'] == program and res['status'] in ('converged', 'optimal', 'limit'), key + ': program, status')
             args = r['run'].split()[1:]
             if r['end'] == 'done':
                 check(r['exit_status'] == '0', key + ': exit status 0')

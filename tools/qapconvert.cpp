@@ -15,7 +15,10 @@
    misses and its inverse matches, that is said.
 
    Exit status: 0 converted (and the solution matches), 1 converted but the
-   solution matches neither way, 2 bad command line or input. */
+   solution matches neither way, 2 bad command line or input (an output
+   path that reaches a descriptor closed at the start included: opening it
+   would open whatever took the descriptor's place), 3 standard output
+   closed at the start or not written. */
 #include "output.h"
 #include "qap.h"
 #include "quote.h"
@@ -186,6 +189,10 @@ static int report_solution(const qap_instance *inst, const char *path, int state
 int main(int argc, char **argv)
 {
     output_guard();
+    /* A closed standard output would take the place of a file opened later
+       (the guard puts /dev/null there): refused before anything is read. */
+    if (output_closed_at_start(1))
+        output_failed("cannot write the standard output: it was closed at the start");
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
             usage(stdout);
@@ -195,6 +202,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: expected 2 or 3 arguments, got %d; usage: %s QAPLIB-FILE OUTPUT-FILE [SOLUTION-FILE]\n",
                 prog, argc - 1, prog);
         return 2;
+    }
+    /* An output onto a descriptor closed at the start is refused before
+       anything is read. */
+    int out_fd = path_descriptor(argv[2]);
+    if (out_fd >= 0 && output_closed_at_start(out_fd)) {
+        char msg[512 + QUOTE_SIZE];
+        snprintf(msg, sizeof msg, "cannot open output file '%s': it is descriptor %d, which was closed at the start",
+                 quoted(argv[2]), out_fd);
+        die(msg);
     }
     qap_instance inst;
     read_qaplib(argv[1], &inst);

@@ -20,7 +20,8 @@ COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 
            'lb_percent_of_optimum', 'level1_bound', 'percent_of_level1', 'permutation', 'message']
 # Ends that make qapsweep exit with status 1 (or 128 + signal when interrupted).
 BAD_ENDS = ('failed', 'diverged', 'not run', 'not run (conversion failed)', 'interrupted')
-STATUS_ENDS = {'converged': 'done', 'limit': 'stopped by limit', 'diverged': 'diverged', 'error': 'failed'}
+STATUS_ENDS = {'converged': 'done', 'optimal': 'done', 'stalled': 'done', 'limit': 'stopped by limit',
+               'diverged': 'diverged', 'error': 'failed'}
 TAIL = 1 << 16           # bytes of standard error looked at
 
 

@@ -19,7 +19,7 @@ import math
 
 from values import shown
 
-STATUSES = ('converged', 'limit', 'diverged', 'error')
+STATUSES = ('converged', 'optimal', 'stalled', 'limit', 'diverged', 'error')
 TRACE_HEADER = ['iteration', 'seconds', 'lower_bound', 'upper_bound']
 MAX_BYTES = 1 << 20       # a results file of n <= 215 is a few kilobytes
 
