@@ -2,6 +2,7 @@
 #include "solve_cli.h"
 
 #include "quote.h"
+#include "settings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -42,6 +43,7 @@ static const solve_option options[] = {
     {"--resume", O_FILE_IN, "FILE", "continue the run saved in FILE (the same instance); the run goes on\n"
                                     "saving there unless --checkpoint names another file"},
     {"--report", O_SECONDS, "SECONDS", "seconds between live lines (default 5)"},
+    {"--set", O_FILE_IN, "NAME=VALUE", "change a tuning setting (--settings lists them with their defaults)"},
     {"--results", O_FILE_OUT, "FILE", "write one JSON object with the outcome when the run ends"},
     {"--trace", O_FILE_OUT, "FILE", "write CSV, one row per live line"},
 };
@@ -65,7 +67,8 @@ static void help(void)
         }
         putchar('\n');
     }
-    printf("  --version             the version and the build's features\n"
+    printf("  --settings            list the tuning settings and their defaults\n"
+           "  --version             the version and the build's features\n"
            "A live line every --report seconds gives the time, the nodes, nodes per second, the\n"
            "open nodes, the global lower bound (no assignment costs less), the incumbent and the\n"
            "gap. Exit status: 0 done (optimal, or at a limit); 2 bad command line, instance or\n"
@@ -141,6 +144,10 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
             help();
             exit(0);
         }
+        if (!strcmp(arg, "--settings")) {
+            bnb_settings_print(stdout);
+            exit(0);
+        }
         if (!strcmp(arg, "--version")) {
             printf("%s %s (threads; checkpoints)\n", prog, LAPQAP_VERSION);
             exit(0);
@@ -199,7 +206,13 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
                 a->every = parse_seconds(o->name, value);
             else if (name == "--resume")
                 a->resume = value;
-            else if (name == "--report")
+            else if (name == "--set") {
+                char err[256];
+                bnb_settings probe = bnb_default_settings;
+                if (bnb_setting_apply(&probe, value, err, sizeof err) != 0)
+                    usage_error(err);
+                a->sets.push_back(value);
+            } else if (name == "--report")
                 a->report = parse_seconds(o->name, value);
             else if (name == "--results")
                 a->results = output_path(o->name, value);

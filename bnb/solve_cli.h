@@ -9,6 +9,7 @@
 #define BNB_SOLVE_CLI_H
 
 #include <climits>
+#include <vector>
 
 struct solve_args {
     const char *instance = nullptr;
@@ -25,6 +26,7 @@ struct solve_args {
     const char *trace = nullptr;
     double report = 5;     /* --report SECONDS: between live lines */
     double search = -1;    /* --search SECONDS for the starting incumbent; -1: the default rule */
+    std::vector<const char *> sets; /* --set NAME=VALUE, in order */
 };
 
 /* Post: *a filled; or the process has ended (-h: help, status 0;

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "quote.h"
 #include "runlimits.h"
+#include "settings.h"
 #include "solution.h"
 #include "solve_report.h"
 
@@ -87,6 +88,8 @@ int run_solve(const char *prog, const solve_args &a)
     set.report_every = a.report;
     set.time_limit = a.time_limit;
     set.node_limit = a.node_limit;
+    for (const char *text : a.sets)
+        bnb_setting_apply(&set, text, err, sizeof err); /* checked when parsed */
     bnb_state st;
     bnb_init(&st, pb, &set);
     if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)

@@ -214,6 +214,8 @@ class Usage(Tmp):
             (['--start', sln, inst], 'not a permutation'),
             (['--resume', self.path('none.json'), inst], 'cannot read checkpoint'),
             ([inst, inst], 'more than one instance'),
+            (['--set', 'qpb_min=x', inst], "'x' is not an integer"),
+            (['--set', 'nothing=1', inst], "unknown setting 'nothing'"),
         ]
         for args, message in cases:
             done = run(args)
@@ -221,6 +223,17 @@ class Usage(Tmp):
             self.assertIn(message, done.stderr, args)
             self.assertEqual(done.stderr.count('\n'), 1, (args, done.stderr))
             self.assertEqual(done.stdout, '', args)
+
+    def test_settings(self):
+        done = run(['--settings'])
+        self.assertEqual(done.returncode, 0)
+        self.assertIn('qpb_min', done.stdout)
+        # Every bound setting gives the same optimum.
+        inst = os.path.join(DATA, 'had12.dat')
+        for sets in (['qpb_min=0'], ['qpb_min=4', 'qpb_iter=1'], ['symmetry=0', 'leaf_size=1']):
+            args = sum((['--set', x] for x in sets), [])
+            done = run(args + [inst])
+            self.assertIn('optimal: %d' % optimum('had12'), done.stdout, sets)
 
     def test_start_file(self):
         inst = os.path.join(DATA, 'nug12.dat')
