@@ -21,8 +21,11 @@ const bnb_settings bnb_default_settings = {
     /* time_limit */ 0,
     /* node_limit */ 0,
     /* share_below */ 4,
+    /* qpb_rule */ 1,
     /* qpb_min */ 6,
     /* qpb_iter */ 100,
+    /* qpb_warmup */ 16,
+    /* qpb_explore */ 32,
     /* symmetry */ 1,
     /* symmetry_elements */ 1000,
     /* symmetry_steps */ 2000000,
@@ -77,6 +80,7 @@ void bnb_init(bnb_state *st, const bnb_problem &prob, const bnb_settings *set)
     dnn_node_single_blas_thread();
     if (prob.fd)
         classic_prepare(*prob.fd, &st->order);
+    rule_init(&st->rule, prob.n, set->qpb_rule, set->qpb_min, set->qpb_warmup, set->qpb_explore);
     st->sym = symmetry();
     if (prob.fd && set->symmetry)
         find_symmetry(*prob.fd, &st->sym, (size_t)set->symmetry_elements, set->symmetry_steps);

@@ -48,6 +48,7 @@
 #include "classic.h"
 #include "fd.h"
 #include "qap.h"
+#include "rule.h"
 #include "symmetry.h"
 
 #include <atomic>
@@ -65,8 +66,11 @@ struct bnb_settings {
     double time_limit;    /* seconds of wall time for the run, 0: none */
     long long node_limit; /* nodes evaluated, 0: none */
     int share_below;      /* the pool is refilled while it holds fewer nodes than this per idle thread */
-    int qpb_min;          /* m at or above which the QPB is tried (0: never) */
+    int qpb_rule;         /* 0: never the QPB, 1: where it is measured to pay (rule.h), 2: always */
+    int qpb_min;          /* m below which the QPB is never tried */
     int qpb_iter;         /* its iteration budget */
+    int qpb_warmup;       /* rule: finished experiments of each way per level before it decides */
+    int qpb_explore;      /* rule: then one node in this many is an experiment */
     int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
     int symmetry_elements; /* at most so many automorphisms of each kind are used */
     long symmetry_steps;   /* steps of their search, at most */
@@ -95,6 +99,7 @@ long long bnb_objective(const bnb_problem &p, const int *perm);
 struct bnb_node {
     long long bound;
     std::vector<int16_t> loc;
+    experiment_ref exp; /* the experiment of the rule whose subtree holds the node (rule.h), or none */
 };
 
 enum { BNB_MAX_DEPTH = FD_MAX_N + 1 };
@@ -131,6 +136,7 @@ struct bnb_state {
     bnb_settings set{};
     classic_order order;
     symmetry sym;
+    bound_rule rule;
     bnb_incumbent inc;
     double start = 0; /* steady clock at the run's start, seconds (seconds_now) */
     double seconds_before = 0; /* wall seconds of the runs this one resumes */

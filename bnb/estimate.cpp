@@ -14,6 +14,7 @@ static uint64_t next_random(uint64_t *s)
 
 static double dive(bnb_state *st, bnb_node x, node_work *w, uint64_t *rng)
 {
+    x.exp = nullptr; /* the rule's experiments are the search's, not the dives' */
     double size = 1, weight = 1;
     for (;;) {
         if (expand_node(st, x, w, nullptr) != NODE_BRANCHED || w->children.empty())
@@ -31,6 +32,7 @@ double estimate_left(bnb_state *st, const std::vector<bnb_node> &sample, size_t 
     if (sample.empty())
         return -1;
     node_work w;
+    w.dive = true;
     double until = seconds_now() + budget, sum = 0;
     long dives = 0;
     for (size_t round = 0;; round++) {

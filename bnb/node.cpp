@@ -2,6 +2,7 @@
 #include "node.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <numeric>
@@ -36,6 +37,12 @@ static void enumerate(bnb_state *st, const bnb_node &x, node_work *w)
             bnb_offer(st, w->perm.data(), v);
         }
     } while (std::next_permutation(w->sigma.begin(), w->sigma.end()));
+}
+
+static long long now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 /* x + y, held at the ends of the range instead of overflowing. */
@@ -112,9 +119,12 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     stats->per_depth[(size_t)depth]++;
     if (pb.fd)
         fd_node(*pb.fd, w->phi.data(), &w->prob, nullptr, nullptr);
+    long long t0 = now_ns();
     if (m <= st->set.leaf_size) {
         stats->leaves++;
         enumerate(st, x, w);
+        if (!w->dive)
+            rule_charge(x.exp, now_ns() - t0);
         return NODE_LEAF;
     }
 
@@ -130,8 +140,11 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     if (v < st->inc.value.load())
         bnb_offer(st, w->perm.data(), v);
     long long z = st->inc.value.load();
+    long long t1 = now_ns();
     if (bound >= z) {
         stats->cut++;
+        if (!w->dive)
+            rule_charge(x.exp, t1 - t0);
         return NODE_CUT;
     }
     /* red[a*m+b]: what child a -> b's bound lies above this node's bound,
@@ -139,7 +152,8 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     w->red.resize((size_t)m * m);
     for (size_t t = 0; t < w->red.size(); t++)
         w->red[t] = add_sat(w->cr.bound, w->cr.red[t]);
-    if (pb.fd && st->set.qpb_min > 0 && m >= st->set.qpb_min && qpb_form_of(w->prob) != QPB_NOT_APPLICABLE) {
+    experiment_ref exp = x.exp;
+    if (pb.fd && qpb_form_of(w->prob) != QPB_NOT_APPLICABLE && rule_choose(&st->rule, m, &exp, &w->rng, !w->dive)) {
         qpb_settings qs;
         qs.max_iter = st->set.qpb_iter;
         qs.target = (double)z;
@@ -157,6 +171,9 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
             if (bound >= z) {
                 stats->qpb_cut++;
                 stats->cut++;
+                if (!w->dive)
+                    if (!w->dive)
+        rule_charge(exp, now_ns() - t0);
                 return NODE_CUT;
             }
             if (m >= 2)
@@ -209,8 +226,11 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
         c.bound = cb;
         c.loc = x.loc;
         c.loc[(size_t)w->I[(size_t)a]] = (int16_t)w->J[(size_t)b];
+        c.exp = exp;
         w->children.push_back(std::move(c));
     }
+    if (!w->dive)
+        rule_charge(exp, now_ns() - t0);
     /* Least bound last: on top of the stack, it is taken next. */
     std::stable_sort(w->children.begin(), w->children.end(),
                      [](const bnb_node &p, const bnb_node &q) { return p.bound > q.bound; });

@@ -23,6 +23,8 @@ struct node_work {
     classic_result cr;
     std::vector<bnb_node> children;
     qpb_workspace qws;
+    uint64_t rng = 0x2545f4914f6cdd1dULL; /* the rule's exploration */
+    bool dive = false; /* a dive of the estimate: the rule neither experiments nor is charged */
     qpb_result qr;
     std::vector<long long> red; /* the children's bounds less the node's: max of the kinds */
 };

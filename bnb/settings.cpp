@@ -24,8 +24,11 @@ struct setting {
 static const setting table[] = {
     {"leaf_size", K_INT, AT(leaf_size), 1, 8, "free facilities at or below which every completion is enumerated"},
     {"share_below", K_INT, AT(share_below), 1, 1000, "the pool is refilled while it holds fewer nodes than this per idle thread"},
-    {"qpb_min", K_INT, AT(qpb_min), 0, 1e6, "free facilities at or above which the convex quadratic bound is tried (0: never)"},
+    {"qpb_rule", K_INT, AT(qpb_rule), 0, 2, "the convex quadratic bound: 0 never, 1 where measured to pay, 2 always"},
+    {"qpb_min", K_INT, AT(qpb_min), 0, 1e6, "free facilities below which the convex quadratic bound is never tried"},
     {"qpb_iter", K_INT, AT(qpb_iter), 1, 1e6, "iterations of the convex quadratic bound at a node, at most"},
+    {"qpb_warmup", K_INT, AT(qpb_warmup), 0, 1e9, "rule 1: finished experiments of each way per level before it decides"},
+    {"qpb_explore", K_INT, AT(qpb_explore), 1, 1e9, "rule 1: afterwards one node in this many is an experiment"},
     {"symmetry", K_INT, AT(symmetry), 0, 1, "1: children equivalent under an automorphism are merged"},
     {"symmetry_elements", K_INT, AT(symmetry_elements), 0, 1e6, "automorphisms of each kind kept, at most"},
     {"symmetry_steps", K_LONG, AT(symmetry_steps), 0, 1e12, "steps of the search for automorphisms, at most"},

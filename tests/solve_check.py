@@ -230,7 +230,7 @@ class Usage(Tmp):
         self.assertIn('qpb_min', done.stdout)
         # Every bound setting gives the same optimum.
         inst = os.path.join(DATA, 'had12.dat')
-        for sets in (['qpb_min=0'], ['qpb_min=4', 'qpb_iter=1'], ['symmetry=0', 'leaf_size=1']):
+        for sets in (['qpb_rule=0'], ['qpb_rule=2', 'qpb_min=4', 'qpb_iter=1'], ['symmetry=0', 'leaf_size=1']):
             args = sum((['--set', x] for x in sets), [])
             done = run(args + [inst])
             self.assertIn('optimal: %d' % optimum('had12'), done.stdout, sets)
