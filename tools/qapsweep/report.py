@@ -268,6 +268,10 @@ def _job_row(job, inst, number_in_list, joblog, interrupted):
             # No valid lower bound lies above the optimum: a fault to see at once.
             row['message'] = '; '.join(m for m in (row['message'], 'the lower bound is above the optimum %s'
                                                    % inst['optimum']) if m)
+        if opt is not None and values['ubv'] is not None and values['ubv'] < opt - 1e-9 * max(1.0, abs(opt)):
+            # Below a best-known value: a new best; below an optimum: the reference is wrong.
+            row['message'] = '; '.join(m for m in (row['message'], 'the upper bound is below the reference value %s'
+                                                   % inst['optimum']) if m)
     return row, values, series, meta
 
 
