@@ -17,6 +17,7 @@ TOOL = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
 sys.path.insert(0, TOOL)
 import instances  # noqa: E402
 import parse      # noqa: E402
+import programs   # noqa: E402
 import results    # noqa: E402
 import values     # noqa: E402
 
@@ -259,6 +260,15 @@ class ReferenceValues(Warned):
         self.assertEqual(len(table), 18)
         with open(instances.LEVEL1_TABLE) as f:
             self.assertIn('computed with an LP', f.read())
+
+
+class BlasThreads(unittest.TestCase):
+    def test_no_more_than_the_share_nor_what_the_program_takes(self):
+        # (program, n, share of the cores, threads given)
+        cases = [('qapdnn', 12, 3, 1), ('qapdnn', 30, 3, 3), ('qapdnn', 30, 8, 4), ('qapdnn', 25, 1, 1),
+                 ('qapdnn', None, 5, 4), ('qapqpb', 12, 3, 3), ('qaprelax', 30, 1, 1)]
+        for name, n, share, want in cases:
+            self.assertEqual(programs.threads(name, n, share), want, (name, n, share))
 
 
 def good_results(**change):

@@ -155,7 +155,7 @@ def main():
     cores = int(subprocess.run(['parallel', '--number-of-cores'], stdout=subprocess.PIPE).stdout)
     cores = min(cores, len(os.sched_getaffinity(0)))
     threads = max(1, cores // 6)
-    check('running 6 at a time, %d BLAS thread' % threads in done.stdout, 'the BLAS threads said')
+    check('running 6 at a time, at most %d BLAS thread' % threads in done.stdout, 'the BLAS threads said')
     shown = re.findall(r"qapsweep: figure: '([^']+)'", done.stdout)
 
     with open(os.path.join(out, 'results.csv'), newline='') as f:
@@ -198,7 +198,9 @@ def main():
         jobdir = os.path.join(out, jobs[(r['instance'], r['run'])]['dir'])
         if program in FAKES:
             res = json.load(open(os.path.join(jobdir, 'results.json')))
-            check(res['options']['blas_threads'] == str(threads), key + ': OPENBLAS_NUM_THREADS=%d' % threads)
+            # qapdnn takes one thread by itself below n = 25: no more is given.
+            want = 1 if program == 'qapdnn' else threads
+            check(res['options']['blas_threads'] == str(want), key + ': OPENBLAS_NUM_THREADS=%d' % want)
             end = 'stopped by limit' if r['instance'] == 'slow' else 'proved optimal' if program == 'qapsolve' \
                 else 'done'
             lower = {'qapsearch': '', 'qapsolve': '130.00000' if r['instance'] == 'slow' else '240.00000'}

@@ -42,9 +42,19 @@ def reference(inst, runs):
     return None, None
 
 
-def gap_fns(ref):
+def gap_fns(ref, integer):
+    """The two gap functions and the unit.  A bound that meets the reference
+    as results.bounds_meet() has it (for integer data a lower bound that
+    rounds up to it) has the gap 0: its proof shows where its bounds met."""
     scale = 100 / abs(ref) if ref else 1.0
-    return (lambda lb: (ref - lb) * scale), (lambda ub: (ub - ref) * scale), '%' if ref else ''
+
+    def lower(lb):
+        return 0.0 if results.bounds_meet(lb, ref, integer) else (ref - lb) * scale
+
+    def upper(ub):
+        meets = results.bounds_meet(ref, ub, integer) and results.bounds_meet(ub, ref, integer)
+        return 0.0 if meets else (ub - ref) * scale
+    return lower, upper, '%' if ref else ''
 
 
 def steps(series, column, fn, end):
@@ -110,7 +120,7 @@ def instance_figure(plotdir, inst, labels, runs, term):
     ref, ref_text = reference(inst, runs)
     if ref is None:
         return None, 'no reference value (no optimum and no upper bound)'
-    lower_fn, upper_fn, unit = gap_fns(ref)
+    lower_fn, upper_fn, unit = gap_fns(ref, inst.get('integer'))
     drawn = []
     for r in runs:
         k = labels.index(r['label'])
@@ -164,13 +174,15 @@ def summary_figure(out, insts, labels, runs, term):
         order.append(name)
         if ref is None:
             continue
-        lower_fn, upper_fn, unit = gap_fns(ref)
+        lower_fn, upper_fn, unit = gap_fns(ref, inst.get('integer'))
+        if not unit:
+            order[-1] += ' (absolute)'
         for r in runs.get(name, []):
             cells.append(dict(i=len(order) - 1, k=labels.index(r['label']),
                               lower=lower_fn(r['lb']) if r['lb'] is not None else None,
                               upper=upper_fn(r['ub']) if r['ub'] is not None else None, proved=r['proved']))
         level1 = inst.get('level1_value')
-        if level1 is not None and level1 != ref:
+        if level1 is not None:
             cells.append(dict(i=len(order) - 1, k=None, lower=lower_fn(level1), upper=None, proved=False))
     if not any(c['k'] is not None for c in cells):
         return None, 'no run has final bounds'

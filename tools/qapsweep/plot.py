@@ -189,29 +189,36 @@ def summary_plot(outdir, names, labels, cells, yr, term):
                 label = '' if c['proved'] and v <= 0 else gap_text(v)
                 rows.append('%s %s %s %s %s %s %s %s' % (
                     gp_number(x), gp_number(y), gp_number(x - slot * 0.45), gp_number(x + slot * 0.45),
-                    gp_number(bottom), gp_number(y if v > 0 else bottom), gp_number(y * lift), label or '""'))
+                    gp_number(bottom), gp_number(y if v > 0 else bottom), gp_number(y * lift) if label else 'NaN',
+                    label or '""'))
                 if c['proved'] and k is not None:
                     rows[-1] += ' 1'
             blocks.append('# %s gaps, %s: x y x0 x1 y0 y1 label_y label [proved]\n' % (which, bars[b][1])
                           + (''.join(r + '\n' for r in rows) or 'NaN NaN NaN NaN NaN NaN NaN ""\n'))
-            filled.append((bool(rows), any(r.endswith(' 1') for r in rows)))
+            filled.append((bool(rows), any(r.endswith(' 1') for r in rows),
+                           any(r.split()[6] != 'NaN' for r in rows)))
     with open(data, 'w', encoding='utf-8', errors='replace') as f:
         f.write('\n\n'.join(blocks))
     tics = ', '.join('%s %d' % (gp_string(name), i) for i, name in enumerate(names))
+    blank = ', '.join('"" %d' % i for i in range(n))
+    # Names side by side when they fit their places (font 12: about 8 pixels
+    # a character), else turned, with the room they need below the figure.
+    longest = max([len(m) for m in names] or [1])
+    turned = 860.0 / max(n, 1) < 8 * longest + 8
+    low = min(0.04 + 4.5 * longest / 900, 0.3) if turned else BOTTOM_PANEL[1]
     lines = common(term, 'summary.png', None, (zero, top))
     lines += ['set style fill solid 0.85 border lc rgb "#303030"', 'set style textbox opaque noborder',
-              'set xrange [-0.6:%s]' % gp_number(n - 0.4),
-              'set xtics (%s) %s' % (tics, 'rotate by 30 right' if n > 6 else ''), 'set grid noxtics']
+              'set xrange [-0.6:%s]' % gp_number(n - 0.4), 'set grid noxtics']
     proofs = any(c['proved'] for c in cells)
-    for panel, (which, at) in enumerate((('lower', TOP_PANEL), ('upper', BOTTOM_PANEL))):
+    for panel, (which, at) in enumerate((('lower', TOP_PANEL), ('upper', (BOTTOM_PANEL[0], low)))):
         lines += ['set tmargin at screen %s' % gp_number(at[0]), 'set bmargin at screen %s' % gp_number(at[1]),
-                  key(at[0]), 'set ylabel %s' % gp_string('final %s bound: gap %s the reference, %%'
+                  key(at[0]), 'set ylabel %s' % gp_string('final %s bound: gap %s, %%'
                                                            % (which, 'below' if which == 'lower' else 'above'))]
         if panel == 0:
             lines += ['set title "final gap of each run to the reference value (optimum or best known), per instance"',
-                      'set format x ""']
+                      'set xtics (%s)' % blank]
         else:
-            lines += ['unset title', 'set format x "%g"']
+            lines += ['unset title', 'set xtics (%s) %s' % (tics, 'rotate by 30 right' if turned else '')]
         parts = ['%s with lines lw 1 dt 3 lc rgb "#909090" notitle' % gp_number(zero)]
         for b, (k, title, colour) in enumerate(bars):
             index = panel * len(bars) + b
@@ -221,12 +228,12 @@ def summary_plot(outdir, names, labels, cells, yr, term):
             # blocks holding rows are plotted (gnuplot 5.4 fails on labels
             # from a block of no valid point).
             parts.append('NaN with boxes lc rgb %s title %s' % (gp_string(colour), gp_string(title)))
-            has_rows, has_proof = filled[index]
+            has_rows, has_proof, has_labels = filled[index]
             if not has_rows:
                 continue
             parts.append("'summary.dat' index %d using 1:2:3:4:5:6 with boxxyerror lc rgb %s notitle"
                          % (index, gp_string(colour)))
-            if len(bars) * n <= 120:
+            if has_labels and len(bars) * n <= 120:
                 parts.append("'summary.dat' index %d using 1:7:8 with labels boxed font \",9\" %s notitle"
                              % (index, 'rotate by 90 left' if upright else 'center'))
             if has_proof:

@@ -8,6 +8,10 @@ sweep calls it:
   bounds   'both', or 'upper' for a program that only finds assignments
            (its results say "lower_bound": null)
   decomp   a decomposition program: run only when asked for with -r
+  blas     the BLAS threads the program takes by itself, [(n below, threads)]
+           (qapdnn: one below n = 25, where threads do not pay, four above);
+           the sweep gives it no more than that, and no more than its share
+           of the cores (programs.threads())
 Every program takes --time-limit, --results and --trace when its --help
 names them (the sweep asks it), and is looked for in BUILD/programs/ under
 its name, or at the path a run gives.
@@ -15,17 +19,27 @@ its name, or at the path a run gives.
 DEFAULT_RUNS are the runs of a sweep without -r."""
 
 PROGRAMS = {
-    'qapdnn': dict(does='doubly-nonnegative bound', step=False, bounds='both', decomp=False),
+    'qapdnn': dict(does='doubly-nonnegative bound', step=False, bounds='both', decomp=False,
+                   blas=[(25, 1), (None, 4)]),
     'qapglb': dict(does='classic bound', step=False, bounds='both', decomp=False),
     'qaprelax': dict(does='level-1 relaxation', step=True, bounds='both', decomp=False),
     'qapqpb': dict(does='eigenvalue bounds', step=False, bounds='both', decomp=False),
-    'qapsearch': dict(does='local search (upper bounds only)', step=False, bounds='upper', decomp=False),
+    'qapsearch': dict(does='local search, upper bounds only', step=False, bounds='upper', decomp=False),
     'qapsolve': dict(does='branch and bound', step=False, bounds='both', decomp=False),
     'qaponecut': dict(does='single-cut decomposition', step=False, bounds='both', decomp=True),
     'qapcuts': dict(does='decomposition, sixteen cuts', step=False, bounds='both', decomp=True),
 }
 
 DEFAULT_RUNS = ['qapdnn', 'qapglb', 'qaprelax 0.5']
+
+
+def threads(name, n, share):
+    """OPENBLAS_NUM_THREADS for program name on an instance of dimension n
+    (None when unknown), given its share of the cores."""
+    for below, count in PROGRAMS[name].get('blas') or []:
+        if below is None or (n is not None and n < below):
+            return min(count, share)
+    return share
 
 
 def listing():
