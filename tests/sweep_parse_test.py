@@ -7,9 +7,11 @@ tables and solution files (values that are not numbers), and the
 --results / --trace files of the bound programs."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
@@ -18,6 +20,7 @@ sys.path.insert(0, TOOL)
 import instances  # noqa: E402
 import parse      # noqa: E402
 import programs   # noqa: E402
+import progress   # noqa: E402
 import results    # noqa: E402
 import values     # noqa: E402
 
@@ -260,6 +263,23 @@ class ReferenceValues(Warned):
         self.assertEqual(len(table), 18)
         with open(instances.LEVEL1_TABLE) as f:
             self.assertIn('computed with an LP', f.read())
+
+
+class Progress(unittest.TestCase):
+    def test_count_and_time_left(self):
+        with tempfile.TemporaryDirectory() as d:
+            p = progress.Progress({'a': 'r1', 'b': 'r1', 'c': 'r2', 'd': 'r2'}, 2, None, d)
+            self.assertEqual(p.line('a: exit 0, 2.00 s\n'),
+                             'qapsweep: 1/4 a: exit 0, 2.00 s; about 3 s left')   # (2 + 2 + 2) / 2
+            # A job running for 100 s is expected to run 50 s more, whatever its run took.
+            os.mkdir(os.path.join(d, 'c'))
+            with open(os.path.join(d, 'c', 'meta.json'), 'w') as f:
+                json.dump(dict(state='running', started=time.time() - 100), f)
+            left = re.match(r'qapsweep: 2/4 b: exit 0, 4.00 s; about (\d+) s left$', p.line('b: exit 0, 4.00 s'))
+            self.assertTrue(left and 50 <= int(left.group(1)) <= 52, p.line)
+            self.assertIn('4/4 c: exit 0, 9.00 s, interrupted; all jobs ended after',
+                          p.line('d: exit 0, 1.00 s') and p.line('c: exit 0, 9.00 s, interrupted'))
+        self.assertEqual([progress.duration(t) for t in (0.2, 89, 600, 7200)], ['1 s', '89 s', '10 min', '2.0 h'])
 
 
 class BlasThreads(unittest.TestCase):

@@ -3,9 +3,12 @@
 left behind (nothing, a meta.json that says it still runs, damaged files,
 output cut short, results files that are not right) gives a row that says
 so, and the tables are written; the results and trace files of a program
-fill the bounds, the permutation and the seconds columns.  Then the plot
-helpers: texts reach gnuplot as inert strings, and the y range of a figure
-makes the final gap visible."""
+fill the bounds, the permutation and the seconds columns; a run stopped
+before its results keeps the bounds of its trace; the results of programs
+with no lower bound or with a global one, and proofs by rounding.  Then the
+figures: every run drawn, each legend entry in the style of its curve;
+texts reach gnuplot as inert strings; the logarithmic gap axes show every
+final gap and put the gaps of 0 on rows of their own."""
 import csv
 import json
 import os

@@ -5,8 +5,9 @@ usage: sweep_test.py BUILD_DIR INSTANCE INSTANCE
 
 Sweeps the two four-index instances, a small QAPLIB file with its solution
 file, a malformed instance and one that a program's results file breaks,
-with three bound programs and two stand-ins that write --results and
---trace files (qapdnn, qapglb), under a short time limit.  The limit case
+with three bound programs and four stand-ins that write --results and
+--trace files (as qapdnn, qapglb, qapsearch with no lower bound and qapsolve
+with a global one), under a short time limit.  The limit case
 does not rest on the machine's speed: the stand-ins run on an instance
 named 'slow' until the limit has passed, so those jobs always end by it,
 while every real program may finish any of its jobs before the limit.  Checks: the CSV
@@ -17,7 +18,12 @@ bounds, permutation and seconds come from their files; the optimum, the
 level-1 value and both percentages; the malformed instance's jobs show exit
 status 2 and the program's message while every other job still has its
 bounds; qapsweep exits 1 for the failed jobs; one figure per instance with
-bounds and the summary figure.  Exit 77 (skipped) without GNU parallel;
+bounds and the summary figure, and their paths printed; a line per
+finished job counting up to all; the BLAS threads each job was given; a
+run's "proved optimal" exactly when its bounds meet, and then its upper
+bound is the optimum found by enumerating every assignment (the small
+QAPLIB file's solution file states a value that is not optimal).  Exit 77
+(skipped) without GNU parallel;
 without gnuplot only the figure check is skipped.
 """
 import concurrent.futures
