@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A stand-in for a bound program that writes --results and --trace files
-(qapdnn, qapglb), for the sweep test: linked under those names, it prints
-a few report lines, writes a trace row for each and a results object at
-the end, with values the test can recompute:
+(qapdnn, qapglb, qapsearch, qapsolve), for the sweep test: linked under
+those names, it prints a few report lines, writes a trace row for each and
+a results object at the end, with values the test can recompute:
 
   row k (k = 0..3): iteration 10k, lower bound 100 + 10k, upper 300 - 20k
   results: the last row's bounds, the permutation n, n-1, ..., 1, whose
            objective is given as the last upper bound
+  as qapsearch (assignments only): no lower bound, an empty trace cell and
+           "lower_bound": null
+  as qapsolve (branch and bound): "global_lower_bound" 240, the upper
+           bound, and the status optimal (at a limit: 130 and limit)
 
 An instance file whose name holds 'broken' gets a results file that is not
 JSON, one holding a token that is not a number a status 'error' and exit 2,
@@ -44,7 +48,9 @@ def main(argv):
         time.sleep(120)
         return 0
     start = time.monotonic()
-    results = dict(program=name, instance=path, n=1, options={'time_limit': opts.get('--time-limit')},
+    # The options hold the BLAS threads the sweep gave the program.
+    results = dict(program=name, instance=path, n=1, options={'time_limit': opts.get('--time-limit'),
+                                                              'blas_threads': os.environ.get('OPENBLAS_NUM_THREADS')},
                    status='error', iterations=0, seconds=0.0, lower_bound=None, upper_bound=None,
                    gap_percent=None, permutation=None, permutation_objective=None)
     try:
@@ -75,7 +81,7 @@ def main(argv):
         t = time.monotonic() - start
         print('%s iteration %d: lower %d upper %d' % (name, 10 * k, lb, ub), flush=True)
         if trace:
-            trace.write('%d,%.6f,%d,%d\n' % (10 * k, t, lb, ub))
+            trace.write('%d,%.6f,%s,%d\n' % (10 * k, t, '' if name == 'qapsearch' else lb, ub))
             trace.flush()
     if trace:
         trace.close()
@@ -85,6 +91,10 @@ def main(argv):
     results.update(n=n, status='limit' if slow else 'converged', iterations=30, seconds=time.monotonic() - start, lower_bound=130.0,
                    upper_bound=240.0, gap_percent=(240 - 130) * 100 / 240.0,
                    permutation=list(range(n, 0, -1)), permutation_objective=240.0)
+    if name == 'qapsearch':
+        results.update(lower_bound=None, gap_percent=None)
+    if name == 'qapsolve':
+        results.update(status='limit' if slow else 'optimal', global_lower_bound=130.0 if slow else 240.0)
     if '--results' in opts:
         with open(opts['--results'], 'w') as f:
             f.write('{"program": ' if 'broken' in os.path.basename(path) else json.dumps(results))

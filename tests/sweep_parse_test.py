@@ -7,9 +7,11 @@ tables and solution files (values that are not numbers), and the
 --results / --trace files of the bound programs."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
@@ -17,6 +19,8 @@ TOOL = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
 sys.path.insert(0, TOOL)
 import instances  # noqa: E402
 import parse      # noqa: E402
+import programs   # noqa: E402
+import progress   # noqa: E402
 import results    # noqa: E402
 import values     # noqa: E402
 
@@ -135,15 +139,19 @@ class Classify(unittest.TestCase):
             os.remove(f.name)
 
     def test_kinds(self):
-        cases = [('2\n1 2\n3 4\n\n5 6\n7 8\n', ('qaplib', 2)),
-                 ('2\n' + ' '.join(['1'] * 20), ('other', 2)),      # four-index
-                 ('1 5 0\n', ('other', 1)),                          # n = 1: taken as four-index
-                 ('2\n1 2\n3 4\n5 6\n7\n', ('other', 2)),           # one number short
-                 ('2\n1 2\n3 4\n5 6\n7 8 9\n', ('other', 2)),       # one number more
-                 ('3\n1 2 x\n', ('other', 3)),
-                 ('abc\n', ('other', None)),
-                 ('', ('other', None)),
-                 ('999\n1\n', ('other', 999))]                       # above the programs' limit
+        # (text, (kind, n, every objective an integer))
+        cases = [('2\n1 2\n3 4\n\n5 6\n7 8\n', ('qaplib', 2, True)),
+                 ('2\n' + ' '.join(['1'] * 20), ('other', 2, True)),          # four-index
+                 ('2\n1.5 ' + ' '.join(['1'] * 19), ('other', 2, False)),     # a real linear cost
+                 ('2\n-1 +2 ' + ' '.join(['1'] * 18), ('other', 2, True)),    # signs are integers too
+                 ('1 5 0\n', ('other', 1, True)),                              # n = 1: taken as four-index
+                 ('2\n1 2\n3 4\n5 6\n7\n', ('other', 2, True)),               # one number short
+                 ('2\n1 2\n3 4\n5 6\n7 8 9\n', ('other', 2, True)),           # one number more
+                 ('2\n1 2\n', ('other', 2, False)),                           # not even the linear costs
+                 ('3\n1 2 x\n', ('other', 3, False)),
+                 ('abc\n', ('other', None, False)),
+                 ('', ('other', None, False)),
+                 ('999\n1\n', ('other', 999, False))]                          # above the programs' limit
         for text, want in cases:
             self.assertEqual(self.kind(text), want, text[:20])
 
@@ -151,9 +159,9 @@ class Classify(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             fifo = os.path.join(d, 'fifo.dat')
             os.mkfifo(fifo)
-            self.assertEqual(instances.classify(fifo), ('other', None))      # no open, so no wait
-            self.assertEqual(instances.classify(d), ('other', None))
-            self.assertEqual(instances.classify(os.path.join(d, 'missing.dat')), ('other', None))
+            self.assertEqual(instances.classify(fifo), ('other', None, False))      # no open, so no wait
+            self.assertEqual(instances.classify(d), ('other', None, False))
+            self.assertEqual(instances.classify(os.path.join(d, 'missing.dat')), ('other', None, False))
 
     def run_bounded(self, path):
         """classify(path) in a child limited to 200 MB of memory and 20 s."""
@@ -165,20 +173,20 @@ class Classify(unittest.TestCase):
         return done.returncode, done.stdout.strip(), done.stderr
 
     def test_endless_and_huge_inputs_read_a_bounded_stream(self):
-        self.assertEqual(self.run_bounded('/dev/zero')[:2], (0, "('other', None)"))
+        self.assertEqual(self.run_bounded('/dev/zero')[:2], (0, "('other', None, False)"))
         with tempfile.TemporaryDirectory() as d:
             sparse = os.path.join(d, 'zeros.dat')          # 1 GB of NUL bytes, no disk used
             with open(sparse, 'wb') as f:
                 f.truncate(1 << 30)
-            self.assertEqual(self.run_bounded(sparse)[:2], (0, "('other', None)"))
+            self.assertEqual(self.run_bounded(sparse)[:2], (0, "('other', None, False)"))
             many = os.path.join(d, 'many.dat')             # n = 2, then far too many numbers
             with open(many, 'wb') as f:
                 f.write(b'2\n' + b'1 ' * (4 << 20))
-            self.assertEqual(self.run_bounded(many)[:2], (0, "('other', 2)"))
+            self.assertEqual(self.run_bounded(many)[:2], (0, "('other', 2, True)"))
             blanks = os.path.join(d, 'blanks.dat')         # n = 2, then only blanks
             with open(blanks, 'wb') as f:
                 f.write(b'2\n' + b' ' * (8 << 20))
-            self.assertEqual(self.run_bounded(blanks)[:2], (0, "('other', 2)"))
+            self.assertEqual(self.run_bounded(blanks)[:2], (0, "('other', 2, False)"))
 
 
 class Numbers(unittest.TestCase):
@@ -221,9 +229,9 @@ class ReferenceValues(Warned):
                 f.write('# name n optimum level1\nnug08 8 214 203.5\nevil2 8 214+system("touch${IFS}X")*0 1\n'
                         'evil3 8 5 `id`\n')
             got, said = self.warnings(instances.read_table, table)
-            self.assertEqual(got['nug08'], dict(optimum='214', level1='203.5'))
-            self.assertEqual(got['evil2'], dict(optimum=None, level1='1'))
-            self.assertEqual(got['evil3'], dict(optimum='5', level1=None))
+            self.assertEqual(got['nug08'], dict(optimum='214', level1='203.5', proved=None))
+            self.assertEqual(got['evil2'], dict(optimum=None, level1='1', proved=None))
+            self.assertEqual(got['evil3'], dict(optimum='5', level1=None, proved=None))
             self.assertEqual(len(said.splitlines()), 2, said)
             self.assertIn(table, said)
             self.assertIn('line 3', said)
@@ -237,12 +245,50 @@ class ReferenceValues(Warned):
                 f.write('8 214\n1 2 3 4 5 6 7 8\n')
             self.assertEqual(self.warnings(instances.solution_value, sln), ('214', ''))
 
+    def test_a_table_of_values_and_their_status(self):
+        """A tab-separated table with the header 'name n value status': the
+        value is the optimum, the status says whether it is proved."""
+        with tempfile.TemporaryDirectory() as d:
+            table = os.path.join(d, 'values.tsv')
+            with open(table, 'w') as f:
+                f.write('name\tn\tvalue\tstatus\nnug12\t12\t578\toptimal\ntai30a\t30\t1818146\tbest_known\n')
+            got, said = self.warnings(instances.read_table, table)
+            self.assertEqual(said, '')
+            self.assertEqual(got, {'nug12': dict(optimum='578', level1=None, proved=True),
+                                   'tai30a': dict(optimum='1818146', level1=None, proved=False)})
+
     def test_shipped_level1_table(self):
         table = instances.read_level1()
         self.assertEqual(table['nug12']['level1'], '522.894351')
         self.assertEqual(len(table), 18)
         with open(instances.LEVEL1_TABLE) as f:
             self.assertIn('computed with an LP', f.read())
+
+
+class Progress(unittest.TestCase):
+    def test_count_and_time_left(self):
+        with tempfile.TemporaryDirectory() as d:
+            p = progress.Progress({'a': 'r1', 'b': 'r1', 'c': 'r2', 'd': 'r2'}, 2, None, d)
+            self.assertEqual(p.line('a: exit 0, 2.00 s\n'),
+                             'qapsweep: 1/4 a: exit 0, 2.00 s; about 3 s left')   # (2 + 2 + 2) / 2
+            # A job running for 100 s is expected to run 50 s more, whatever its run took.
+            os.mkdir(os.path.join(d, 'c'))
+            with open(os.path.join(d, 'c', 'meta.json'), 'w') as f:
+                json.dump(dict(state='running', started=time.time() - 100), f)
+            left = re.match(r'qapsweep: 2/4 b: exit 0, 4.00 s; about (\d+) s left$', p.line('b: exit 0, 4.00 s'))
+            self.assertTrue(left and 50 <= int(left.group(1)) <= 52, p.line)
+            self.assertIn('4/4 c: exit 0, 9.00 s, interrupted; all jobs ended after',
+                          p.line('d: exit 0, 1.00 s') and p.line('c: exit 0, 9.00 s, interrupted'))
+        self.assertEqual([progress.duration(t) for t in (0.2, 89, 600, 7200)], ['1 s', '89 s', '10 min', '2.0 h'])
+
+
+class BlasThreads(unittest.TestCase):
+    def test_no_more_than_the_share_nor_what_the_program_takes(self):
+        # (program, n, share of the cores, threads given)
+        cases = [('qapdnn', 12, 3, 1), ('qapdnn', 30, 3, 3), ('qapdnn', 30, 8, 4), ('qapdnn', 25, 1, 1),
+                 ('qapdnn', None, 5, 4), ('qapqpb', 12, 3, 3), ('qaprelax', 30, 1, 1)]
+        for name, n, share, want in cases:
+            self.assertEqual(programs.threads(name, n, share), want, (name, n, share))
 
 
 def good_results(**change):
@@ -271,11 +317,27 @@ class ResultsFile(unittest.TestCase):
         got, why = self.read(json.dumps(good_results()))
         self.assertIsNone(why)
         self.assertEqual((got['lower_bound'], got['permutation']), (40.25, [2, 3, 1]))
+        self.assertEqual((got['lower'], got['upper']), (40.25, 52.0))
         # An error run may have no bounds and no permutation.
         got, why = self.read(json.dumps(good_results(status='error', lower_bound=None, upper_bound=None,
                                                      gap_percent=None, permutation=None,
                                                      permutation_objective=None)))
         self.assertIsNone(why)
+        # A run that could not start: the status and a message only.
+        got, why = self.read('{"status": "error", "message": "x.dat: no such file"}')
+        self.assertIsNone(why)
+        self.assertEqual((got['lower'], got['upper'], got['message']), (None, None, 'x.dat: no such file'))
+        # A program that finds only assignments has no lower bound.
+        got, why = self.read(json.dumps(good_results(program='qapsearch', lower_bound=None, gap_percent=None)))
+        self.assertIsNone(why)
+        self.assertEqual((got['lower'], got['upper']), (None, 52.0))
+        # A branch and bound proves its global bound.
+        got, why = self.read(json.dumps(good_results(program='qapsolve', status='optimal', lower_bound=30.0,
+                                                     global_lower_bound=52.0, stop_reason='the tree is done')))
+        self.assertIsNone(why)
+        self.assertEqual((got['lower'], got['status']), (52.0, 'optimal'))
+        for status in results.STATUSES:
+            self.assertIsNone(self.read(json.dumps(good_results(status=status)))[1], status)
 
     def test_files_that_are_not_right(self):
         drop = good_results()
@@ -289,7 +351,11 @@ class ResultsFile(unittest.TestCase):
                  (json.dumps(good_results(lower_bound='40')), 'lower_bound'),
                  (json.dumps(good_results()).replace('40.25', 'NaN'), 'not a number'),
                  (json.dumps(good_results()).replace('40.25', 'Infinity'), 'not a number'),
-                 (json.dumps(good_results(upper_bound=None)), 'no bounds'),
+                 (json.dumps(good_results(lower_bound=None, upper_bound=None)), 'no bounds'),
+                 (json.dumps(good_results(global_lower_bound='52')), 'global_lower_bound'),
+                 (json.dumps(good_results(stop_reason=3)), 'stop_reason'),
+                 ('{"status": "error", "message": 7}', 'message'),
+                 ('{"status": "done", "message": "x"}', 'status'),
                  (json.dumps(good_results(permutation=[1, 1, 2])), 'permutation'),
                  (json.dumps(good_results(permutation=[0, 1, 2])), 'permutation'),
                  (json.dumps(good_results(permutation=[1, 2])), 'permutation'),
@@ -314,11 +380,17 @@ class TraceFile(unittest.TestCase):
         self.assertEqual(self.read(head + rows), ([(0, 0.001, 0, 300), (10, 0.5, 40.5, 280)], None))
         # A last row cut off by a kill is dropped without a word.
         self.assertEqual(self.read(head + rows + b'20,0.9,4'), ([(0, 0.001, 0, 300), (10, 0.5, 40.5, 280)], None))
-        for bad in (b'20,0.9,nan,1\n', b'20,-1,4,5\n', b'x,0.9,4,5\n', b'20,0.9,4\n', b'20,0.9,4,5,6\n',
-                    b'20,0.9,inf,5\n'):
+        for bad in (b'20,-1,4,5\n', b'x,0.9,4,5\n', b'20,0.9,4\n', b'20,0.9,4,5,6\n', b'20,0.9,inf,5\n',
+                    b'20,0.9,4,-inf\n', b'20,0.9,1e999,5\n', b'20,nan,4,5\n', b'20,0.9,x,5\n'):
             got, why = self.read(head + rows + bad + b'30,1,50,60\n')
             self.assertEqual(len(got), 2, bad)
             self.assertIn('line 4', why, bad)
+        # A bound the program does not have: empty, null or nan, or the
+        # infinity on its side.
+        got, why = self.read(head + b'1,0.1,,300\n2,0.2,null,290\n3,0.3,-inf,280\n4,0.4,nan,inf\n5,0.5,7,\n')
+        self.assertIsNone(why)
+        self.assertEqual([[v == v for v in r[2:]] for r in got],
+                         [[False, True], [False, True], [False, True], [False, False], [True, False]])
         got, why = self.read(b'it,s,lb,ub\n' + rows)
         self.assertEqual(got, [])
         self.assertIn('header', why)

@@ -3,12 +3,16 @@
 left behind (nothing, a meta.json that says it still runs, damaged files,
 output cut short, results files that are not right) gives a row that says
 so, and the tables are written; the results and trace files of a program
-fill the bounds, the permutation and the seconds columns.  Then the plot
-helpers: texts reach gnuplot as inert strings, and the y range of a figure
-makes the final gap visible."""
+fill the bounds, the permutation and the seconds columns; a run stopped
+before its results keeps the bounds of its trace; the results of programs
+with no lower bound or with a global one, and proofs by rounding.  Then the
+figures: every run drawn, each legend entry in the style of its curve;
+texts reach gnuplot as inert strings; the logarithmic gap axes show every
+final gap and put the gaps of 0 on rows of their own."""
 import csv
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,8 +21,10 @@ import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools', 'qapsweep'))
-import plot    # noqa: E402
-import report  # noqa: E402
+import figures  # noqa: E402
+import plot     # noqa: E402
+import report   # noqa: E402
+import results  # noqa: E402
 
 START = (' Limite Inferior Inicial:   50.00000 \n\n Limite Superior Inicial:  300.00000 \n\n'
          ' Gap-otimalidade Inicial:   83.33333 \n\n')
@@ -36,6 +42,10 @@ RESULTS = dict(program='qapdnn', instance='x', n=3, options={}, status='converge
                lower_bound=45.5, upper_bound=52.0, gap_percent=12.5, permutation=[2, 3, 1],
                permutation_objective=52.0)
 TRACE = 'iteration,seconds,lower_bound,upper_bound\n0,0.01,10,60\n5,0.2,40,52\n9,0.4,45.5,52\n'
+# The trace of a run stopped by the sweep's SIGINT before it wrote its results.
+STOPPED = ''.join('%d,%.1f,%d,%d\n' % (20 * k, 0.6 * k, 1000000 + 8000 * k, 1173672) for k in range(1, 12)) \
+    + '240,7.6,1096500,1173672\n'
+SEARCH = dict(RESULTS, program='qapsearch', lower_bound=None, gap_percent=None)
 
 # name: (files of the job folder, program, results files asked for, end, message part)
 CASES = {
@@ -73,6 +83,22 @@ CASES = {
                     'not JSON'),
     'results_missing': ({'meta.json': ended()}, 'qapdnn', True, 'failed', 'no results file'),
     'unknown_text': ({'meta.json': ended(), 'stdout': 'bound 12\n'}, 'qapglb', False, 'done', 'no bounds'),
+    'stopped_with_trace': ({'meta.json': ended(exit=130, interrupted='SIGINT'),
+                            'trace.csv': 'iteration,seconds,lower_bound,upper_bound\n' + STOPPED}, 'qapdnn', True,
+                           'interrupted', 'bounds from trace.csv'),
+    'upper_only': ({'meta.json': ended(), 'results.json': json.dumps(SEARCH),
+                    'trace.csv': 'iteration,seconds,lower_bound,upper_bound\n1,0.1,,60\n2,0.3,,52\n'},
+                   'qapsearch', True, 'done', ''),
+    'global_bound': ({'meta.json': ended(), 'results.json': json.dumps(dict(
+        RESULTS, program='qapsolve', status='optimal', lower_bound=45.5, global_lower_bound=52.0,
+        stop_reason='every node is closed'))}, 'qapsolve', True, 'proved optimal', 'every node is closed'),
+    'bounds_met_rounded': ({'meta.json': ended(), 'results.json': json.dumps(dict(RESULTS, lower_bound=51.2))},
+                           'qapdnn', True, 'proved optimal', ''),
+    'stalled': ({'meta.json': ended(), 'results.json': json.dumps(dict(RESULTS, status='stalled'))},
+                'qapdnn', True, 'done', ''),
+    'error_only': ({'meta.json': ended(exit=2), 'stderr': 'qapdnn: x: no such file\n',
+                    'results.json': '{"status": "error", "message": "x: no such file"}'}, 'qapdnn', True, 'failed',
+                   'no such file'),
 }
 
 
@@ -92,8 +118,8 @@ class PartialResults(unittest.TestCase):
                              command=[program], limit=None, number=k,
                              files=dict(results='results.json', trace='trace.csv') if with_files else {}))
         cls.numbers = {j['run']: j['number'] for j in jobs}
-        inst = dict(name='x', source='/x', path='/x', kind='other', n=3, optimum='52', optimum_from='table',
-                    level1='50', error=None, note=None)
+        inst = dict(name='x', source='/x', path='/x', kind='other', n=3, integer=True, optimum='52',
+                    optimum_from='table', level1='50', error=None, note=None)
         with open(os.path.join(out, 'sweep.json'), 'w') as f:
             json.dump(dict(instances=[inst], runs=sorted(CASES), time_limit=None, jobs=jobs), f)
         with open(os.path.join(out, 'joblog.txt'), 'w') as f:
@@ -143,6 +169,42 @@ class PartialResults(unittest.TestCase):
         self.assertEqual(row['lb_percent_of_optimum'], '%.2f' % (100 * 45.5 / 52))
         self.assertEqual(row['percent_of_level1'], '%.2f' % (100 * 45.5 / 50))
 
+    def test_an_interrupted_run_keeps_the_bounds_of_its_trace(self):
+        row = self.rows['stopped_with_trace']
+        self.assertEqual((row['lower_bound'], row['upper_bound'], row['iterations']),
+                         ('1096500.00000', '1173672.00000', '240'))
+        self.assertEqual(row['gap_percent'], '%.5f' % ((1173672 - 1096500) * 100 / 1173672))
+        self.assertEqual(row['seconds_to_lower'], '7.600')
+
+    def test_runs_of_the_other_programs(self):
+        row = self.rows['upper_only']
+        self.assertEqual((row['lower_bound'], row['upper_bound'], row['gap_percent'], row['lb_percent_of_optimum']),
+                         ('', '52.00000', '', ''))
+        self.assertEqual(row['seconds_to_upper'], '0.300')
+        self.assertEqual(self.rows['global_bound']['lower_bound'], '52.00000')
+        # Integer data: 51.2 rounds up to the upper bound 52, a proof.
+        self.assertEqual(self.rows['bounds_met_rounded']['end'], 'proved optimal')
+        self.assertEqual(self.rows['results']['end'], 'done')
+
+    @unittest.skipUnless(shutil.which('gnuplot'), 'gnuplot is not installed')
+    def test_figures_draw_every_run_and_their_legends_alike(self):
+        self.assertTrue(os.path.getsize(os.path.join(self.tmp, 'plots', 'x.png')) > 10000)
+        self.assertTrue(os.path.getsize(os.path.join(self.tmp, 'summary.png')) > 10000)
+        with open(os.path.join(self.tmp, 'plots', 'x.gp')) as f:
+            panels = [l for l in f.read().split('\n') if l.startswith('plot ')]
+        self.assertEqual(len(panels), 2)
+        drawn = set()
+        for dash, line in zip(('', ' dt 2'), panels):
+            curves = re.findall(r"'\.\./runs/(\w+)/bounds\.dat' index \d using 1:2 with steps (lw \S+ lc rgb '\S+'( dt 2)?) ",
+                                line)
+            keys = re.findall(r"NaN with linespoints (lw \S+ lc rgb '\S+'( dt 2)?) pt", line)
+            self.assertEqual(sorted(c[1] for c in curves), sorted(k[0] for k in keys))
+            self.assertTrue(all(c[2] == dash for c in curves))     # lower solid, upper dashed
+            drawn |= {c[0] for c in curves}
+        # Every run with timed bounds is drawn (the upper-only one below only).
+        self.assertEqual(drawn, {'done', 'results', 'stopped_with_trace', 'upper_only'})
+        self.assertNotIn("upper_only/bounds.dat' index 0", panels[0])
+
     def test_exit_status_counts_every_bad_end(self):
         bad = [r for r in self.rows.values() if r['end'] in report.BAD_ENDS]
         self.assertEqual(len(bad), sum(1 for c in CASES.values() if c[3] in report.BAD_ENDS))
@@ -189,29 +251,48 @@ class GnuplotStrings(unittest.TestCase):
             self.assertRaises(ValueError, plot.gp_number, bad)
 
 
-class Range(unittest.TestCase):
-    def test_final_gap_fills_a_visible_part(self):
-        # A relaxation 3 % below the optimum, two decomposition programs
-        # at 0 and far-off upper bounds: the relaxation's final gap must
-        # fill at least a fifth of the axis, the zeros are left out.
-        lowers, uppers, opt = [0.0, 0.0, 10770.0], [90000.0, 15000.0, 11300.0], 11098.0
-        lo, hi = plot.value_range(lowers, uppers, opt)
-        marks = [('a', '#000', v, 'lower bound') for v in lowers] + [('a', '#000', v, 'upper') for v in uppers]
-        axis = plot.padded(lo, hi, marks)
-        self.assertGreater((opt - 10770) / (axis[1] - axis[0]), 0.2)
-        self.assertTrue(axis[0] > 0 and axis[1] < 15000)
-        # Both zero bounds get an edge line and a label.
-        cmds = plot.edge_marks(marks, lo, hi, str)
-        self.assertEqual(sum('set arrow' in c for c in cmds), 4)
+class Axes(unittest.TestCase):
+    """The gap axes of the figures: logarithmic, so every run is seen."""
 
-    def test_degenerate_ranges(self):
-        lo, hi = plot.value_range([9552.0], [9552.0], 9552.0)
-        self.assertTrue(lo < 9552 < hi)
-        lo, hi = plot.value_range([], [], 0.0)
-        self.assertTrue(lo < 0 < hi)
-        self.assertIsNone(plot.value_range([], [], None))
-        lo, hi = plot.value_range([5.0], [9.0], None)     # no optimum: the bounds set it
-        self.assertTrue(lo <= 5 and hi >= 9)
+    def test_every_final_gap_is_on_the_axis(self):
+        # A start-up gap of 5000 %, a flat zero bound (100 %), a relaxation
+        # at 9.5 %, a strong bound at 1.7 % and a proof (0).
+        values = [5000.0, 100.0, 60.0, 9.5, 4.0, 1.7, 0.0]
+        finals = [100.0, 9.5, 1.7, 0.0]
+        zero, top = figures.y_axis(values, finals)
+        self.assertEqual(zero, 0.1)                  # a decade below the decade of 1.7
+        self.assertTrue(100 * 1.5 < top < 5000)      # the start-up transient is cut off
+        for g in finals:
+            y = figures.on_axis(g, zero, 0)
+            self.assertTrue(zero <= y < top, g)
+        # A final gap above the cut stays in view.
+        self.assertGreater(figures.y_axis(values, [8000.0])[1], 8000)
+
+    def test_zero_rows_lie_below_every_gap_and_apart(self):
+        zero = figures.y_axis([1.7, 0.0], [1.7])[0]
+        rows = [figures.on_axis(0.0, zero, k) for k in range(8)]
+        self.assertEqual(rows, sorted(set(rows)))
+        self.assertTrue(all(zero <= r < 10 * zero <= 1.7 for r in rows))
+        # A bound past the reference is drawn on its run's zero row too.
+        self.assertEqual(figures.on_axis(-3.0, zero, 2), rows[2])
+
+    def test_degenerate_axes(self):
+        self.assertEqual(figures.y_axis([], []), (0.01, 10.0))
+        self.assertEqual(figures.y_axis([0.0, -1.0], [0.0]), (0.01, 10.0))
+        xmin, xmax = figures.x_axis([0.0, 0.0], [0.0])
+        self.assertTrue(0 < xmin < xmax)
+
+    def test_time_of_a_proof(self):
+        run = dict(series=[(0, 0.1, 40.0, 60.0), (5, 0.2, 51.5, 52.0), (9, 0.4, 52.0, 52.0)], end=0.5)
+        self.assertEqual(figures.proof_time(run, True), 0.2)      # 51.5 rounds up to 52
+        self.assertEqual(figures.proof_time(run, False), 0.4)
+        self.assertEqual(figures.proof_time(dict(run, series=run['series'][:1]), True), 0.5)   # stated only
+
+    def test_bounds_meet(self):
+        cases = [(51.2, 52.0, True, True), (51.0, 52.0, True, False), (1651.99999, 1652.0, True, True),
+                 (51.2, 52.0, False, False), (52.0, 52.0, False, True), (51.99999999999, 52.0, False, True)]
+        for lb, ub, integer, want in cases:
+            self.assertEqual(results.bounds_meet(lb, ub, integer), want, (lb, ub, integer))
 
 
 if __name__ == '__main__':

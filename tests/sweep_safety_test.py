@@ -12,7 +12,10 @@ GROUP is one of:
   gnuplot           an optimum in a .sln file and in optima.txt built to run
                     a command through gnuplot, and a run label with quotes
   usage             the errors that must stop qapsweep before any job runs,
-                    and --force replacing only a folder qapsweep made
+                    the default runs, and --force removing only the files
+                    the earlier sweep lists as its own
+  python            a sweep whose qapsweep and jobs run under the oldest
+                    Python 3 (from 3.8 on) the machine has
   interrupt         SIGINT to the process group, SIGINT and SIGTERM to
                     qapsweep, a program that ignores SIGTERM, a second signal
   output            output that cannot be written (a file size limit, a
@@ -21,6 +24,7 @@ GROUP is one of:
 Exit 77 (skipped) without GNU parallel, or without the SHELL asked for.
 """
 import csv
+import glob
 import json
 import os
 import resource
@@ -160,6 +164,8 @@ class Usage(Folder):
                  (['-t', '1e999'], '-t'), (['-t', 'ten'], '-t'),
                  (['-r', 'qaprelax\n0.5'], 'control character'), (['-r', "qaprelax '0.5"], 'quotation'),
                  (['-r', 'qapfoo 1'], 'must be one of'), (['-j', '0'], '-j'), (['-j', 'x'], '-j'),
+                 (['-r', 'qapsolve', '--build', self.tmp], 'qapsolve is not built'),
+                 (['-r', 'qapsearch', '--build', self.tmp], 'qapsearch is not built'),
                  (['--optima', os.path.join(self.tmp, 'none.txt')], 'no such file')]
         for k, (args, part) in enumerate(cases):
             out = os.path.join(self.tmp, 'out%d' % k)
@@ -174,6 +180,67 @@ class Usage(Folder):
         self.assertIn('is a file', done.stderr)
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         self.assertEqual(open(a_file).read(), 'keep me\n')
+
+    def test_default_runs(self):
+        out = os.path.join(self.tmp, 'out')
+        done = sweep(['--prepare-only', '-o', out, os.path.join(DATA, 'nug08.dat')])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(out, 'jobs.txt')) as f:
+            commands = [json.loads(l)['command'] for l in f]
+        self.assertEqual([(os.path.basename(c[0]), c[-1]) for c in commands],
+                         [('qapdnn', os.path.join(DATA, 'nug08.dat')), ('qapglb', os.path.join(DATA, 'nug08.dat')),
+                          ('qaprelax', '0.5')])
+
+    def test_force_keeps_the_users_files(self):
+        """Files a user put into the folders of an earlier sweep stay; the
+        sweep's own files go; a link put in place of one of its folders is
+        not followed."""
+        qaplib = os.path.join(HERE, 'data', 'qaplib_small.dat')
+        out = os.path.join(self.tmp, 'out')
+        self.assertEqual(sweep(['-o', out, '-r', 'qapglb', qaplib]).returncode, 0)
+        job = os.path.join(out, 'runs', sorted(os.listdir(os.path.join(out, 'runs')))[0])
+        theirs = [os.path.join(out, 'plots', 'mine.png'), os.path.join(out, 'runs', 'notes.txt'),
+                  os.path.join(job, 'extra.txt'), os.path.join(out, 'instances', 'a.dat'),
+                  os.path.join(out, 'notes.txt')]
+        made = [os.path.join(job, 'meta.json'), os.path.join(job, 'results.json'),
+                os.path.join(out, 'instances', 'qaplib_small.qap'), os.path.join(out, 'results.csv')]
+        if shutil.which('gnuplot'):
+            made += [os.path.join(out, 'plots', 'qaplib_small.png'), os.path.join(out, 'summary.png')]
+        for path in theirs:
+            with open(path, 'w') as fh:
+                fh.write('mine\n')
+        self.assertTrue(all(os.path.exists(p) for p in made))
+        done = sweep(['--prepare-only', '--force', '-o', out, os.path.join(DATA, 'nug08.dat')])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for path in theirs:
+            self.assertEqual(open(path).read(), 'mine\n', path)
+        self.assertFalse([p for p in made if os.path.exists(p)])
+        # The files kept are named.
+        self.assertIn('kept 4 files the earlier sweep did not write', done.stderr)
+        self.assertIn('plots/mine.png', done.stderr)
+        # A link in place of the runs folder, to files of the names the
+        # sweep lists: they stay.
+        elsewhere = os.path.join(self.tmp, 'elsewhere')
+        listed = json.load(open(os.path.join(out, '.qapsweep')))['files']
+        inside = [f for f in listed if f.startswith('runs/')]
+        for f in inside:
+            os.makedirs(os.path.dirname(os.path.join(elsewhere, f[5:])), exist_ok=True)
+            with open(os.path.join(elsewhere, f[5:]), 'w') as fh:
+                fh.write('mine\n')
+        shutil.rmtree(os.path.join(out, 'runs'))
+        os.symlink(elsewhere, os.path.join(out, 'runs'))
+        self.assertEqual(sweep(['--prepare-only', '--force', '-o', out, os.path.join(DATA, 'nug08.dat')]).returncode, 0)
+        self.assertTrue(inside and all(os.path.exists(os.path.join(elsewhere, f[5:])) for f in inside))
+
+    def test_force_refuses_a_folder_without_a_list(self):
+        old = os.path.join(self.tmp, 'old')
+        os.makedirs(os.path.join(old, 'runs'))
+        with open(os.path.join(old, '.qapsweep'), 'w') as fh:
+            fh.write('This folder holds the results of a qapsweep run; qapsweep --force may replace it.\n')
+        done = sweep(['--prepare-only', '--force', '-o', old, os.path.join(DATA, 'nug08.dat')])
+        self.assertEqual(done.returncode, 2)
+        self.assertIn('no list of the files', done.stderr)
+        self.assertEqual(sorted(os.listdir(old)), ['.qapsweep', 'runs'])
 
     def test_force_replaces_only_an_earlier_sweep(self):
         nug08 = os.path.join(DATA, 'nug08.dat')
@@ -297,6 +364,37 @@ class Interrupt(Folder):
         self.finish(proc, 143, 10)
         self.check_tables(['qaprelax 0.1', run])
 
+    def test_interrupted_run_keeps_its_traced_bounds(self):
+        """A program that writes a trace and its results only at the end
+        (the stand-in named qapdnn, running until its limit), stopped by
+        the sweep's SIGINT: its row has the bounds of its trace."""
+        bindir = os.path.join(self.tmp, 'bin')
+        os.mkdir(bindir)
+        os.symlink(os.path.join(HERE, 'fake_bound_program.py'), os.path.join(bindir, 'qapdnn'))
+        slow = os.path.join(self.tmp, 'slow.dat')
+        shutil.copy(os.path.join(DATA, 'chr12a.dat'), slow)
+        run = os.path.join(bindir, 'qapdnn')
+        proc = self.start([run], [slow])
+        trace = [os.path.join(self.out, 'runs', d, 'trace.csv') for d in os.listdir(os.path.join(self.out, 'runs'))
+                 if d.endswith('qapdnn')][0]
+        def rows():
+            try:
+                return open(trace).read().count('\n')
+            except OSError:
+                return 0
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and rows() < 4:
+            time.sleep(0.05)            # the header and the three rows before it waits
+        proc.send_signal(signal.SIGINT)
+        self.finish(proc, 130, 10)
+        row = {r['run']: r for r in rows_of(self.out)}[run]
+        self.assertEqual((row['end'], row['lower_bound'], row['upper_bound'], row['iterations']),
+                         ('interrupted', '120.00000', '260.00000', '20'))
+        self.assertIn('bounds from trace.csv', row['message'])
+        if shutil.which('gnuplot'):
+            self.assertIn("runs/%s/bounds.dat" % os.path.basename(os.path.dirname(trace)),
+                          open(os.path.join(self.out, 'plots', 'slow.gp')).read())
+
     def test_second_signal_ends_at_once(self):
         run, stubborn = self.stubborn()
         proc = self.start([run], [stubborn])
@@ -304,6 +402,66 @@ class Interrupt(Folder):
         time.sleep(0.5)              # qapsweep now waits for the stubborn job
         proc.send_signal(signal.SIGTERM)
         self.finish(proc, 143, 1.5)
+
+
+def pythons():
+    """{(major, minor, micro): path} of the Python 3 interpreters found: on
+    PATH as python3.N, and those a version manager keeps."""
+    found = []
+    for d in os.environ.get('PATH', '').split(os.pathsep):
+        found += glob.glob(os.path.join(d, 'python3.[0-9]*'))
+    root = os.environ.get('PYENV_ROOT') or os.path.expanduser('~/.pyenv')
+    found += glob.glob(os.path.join(root, 'versions', '3.*', 'bin', 'python3'))
+    found += [sys.executable]
+    versions = {}
+    for path in found:
+        if not os.access(path, os.X_OK) or path.endswith('-config'):
+            continue
+        try:
+            v = subprocess.run([path, '-c', 'import sys; print(*sys.version_info[:3])'], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
+            versions.setdefault(tuple(int(x) for x in v), path)
+        except (OSError, ValueError, subprocess.TimeoutExpired):
+            pass
+    return versions
+
+
+class Python(Folder):
+    """qapsweep and its jobs under the oldest Python the machine has from
+    3.8 on (found as python3 first on PATH, as the scripts' first line
+    asks for it); an older one gets a one-line refusal."""
+
+    def path_with(self, interpreter):
+        bindir = os.path.join(self.tmp, 'python-bin')
+        os.makedirs(bindir, exist_ok=True)
+        link = os.path.join(bindir, 'python3')
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(interpreter, link)
+        return dict(os.environ, PATH=bindir + os.pathsep + os.environ.get('PATH', ''))
+
+    def test_oldest_python(self):
+        versions = pythons()
+        supported = sorted(v for v in versions if v >= (3, 8))
+        oldest = supported[0]
+        print('oldest Python from 3.8 on: %s (%s)' % ('.'.join(map(str, oldest)), versions[oldest]))
+        out = os.path.join(self.tmp, 'out')
+        done = sweep(['-o', out, '-t', '20', '-r', 'qaponecut', '-r', 'qapglb', os.path.join(DATA, 'nug08.dat')],
+                     env=self.path_with(versions[oldest]))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = rows_of(out)
+        self.assertEqual([(r['run'], r['end'], r['upper_bound']) for r in rows],
+                         [('qaponecut', 'done', '296.00000'), ('qapglb', 'done', rows[1]['upper_bound'])])
+        self.assertNotEqual(rows[1]['lower_bound'], '')
+        for d in os.listdir(os.path.join(out, 'runs')):
+            meta = json.load(open(os.path.join(out, 'runs', d, 'meta.json')))
+            self.assertEqual((meta['state'], meta['python']), ('ended', '.'.join(map(str, oldest))))
+        older = sorted(v for v in versions if v < (3, 8))
+        if older:
+            done = sweep(['--prepare-only', '-o', os.path.join(self.tmp, 'o2'), os.path.join(DATA, 'nug08.dat')],
+                         env=self.path_with(versions[older[-1]]))
+            self.assertEqual(done.returncode, 2)
+            self.assertEqual(done.stderr, 'qapsweep: needs Python 3.8 or later, this is %d.%d\n' % older[-1][:2])
 
 
 class Output(Folder):
@@ -346,7 +504,8 @@ class Output(Folder):
         self.assertEqual(rows[1]['end'], 'done')
 
 
-GROUPS = {'injection': Injection, 'gnuplot': Gnuplot, 'usage': Usage, 'interrupt': Interrupt, 'output': Output}
+GROUPS = {'injection': Injection, 'gnuplot': Gnuplot, 'usage': Usage, 'interrupt': Interrupt, 'output': Output,
+          'python': Python}
 
 
 def main():

@@ -5,8 +5,9 @@ usage: sweep_test.py BUILD_DIR INSTANCE INSTANCE
 
 Sweeps the two four-index instances, a small QAPLIB file with its solution
 file, a malformed instance and one that a program's results file breaks,
-with three bound programs and two stand-ins that write --results and
---trace files (qapdnn, qapglb), under a short time limit.  The limit case
+with three bound programs and four stand-ins that write --results and
+--trace files (as qapdnn, qapglb, qapsearch with no lower bound and qapsolve
+with a global one), under a short time limit.  The limit case
 does not rest on the machine's speed: the stand-ins run on an instance
 named 'slow' until the limit has passed, so those jobs always end by it,
 while every real program may finish any of its jobs before the limit.  Checks: the CSV
@@ -17,13 +18,21 @@ bounds, permutation and seconds come from their files; the optimum, the
 level-1 value and both percentages; the malformed instance's jobs show exit
 status 2 and the program's message while every other job still has its
 bounds; qapsweep exits 1 for the failed jobs; one figure per instance with
-bounds and the summary figure.  Exit 77 (skipped) without GNU parallel;
+bounds and the summary figure, and their paths printed; a line per
+finished job counting up to all; the BLAS threads each job was given; a
+run's "proved optimal" exactly when its bounds meet, and then its upper
+bound is the optimum found by enumerating every assignment (the small
+QAPLIB file's solution file states a value that is not optimal).  Exit 77
+(skipped) without GNU parallel;
 without gnuplot only the figure check is skipped.
 """
 import concurrent.futures
 import csv
+import itertools
 import json
+import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,7 +44,7 @@ COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 
            'wall_seconds', 'seconds_to_lower', 'seconds_to_upper', 'exit_status', 'end', 'optimum',
            'lb_percent_of_optimum', 'level1_bound', 'percent_of_level1', 'permutation', 'message']
 RUNS = ['qaprelax 0.5', 'qaponecut', 'qapcuts']
-FAKES = ['qapdnn', 'qapglb']
+FAKES = ['qapdnn', 'qapglb', 'qapsearch', 'qapsolve']
 LIMIT = '1.5'
 failures = []
 
@@ -88,6 +97,25 @@ def reference(instance):
     return '', ''
 
 
+def true_optimum(instance, stated):
+    """The optimum: enumerated over every assignment for n <= 8 (a solution
+    file may state a value that is not optimal), else the table's."""
+    words = open(instance).read().split()
+    n = int(words[0])
+    if n > 8:
+        return float(stated)
+    num = [float(w) for w in words[1:]]
+    if len(words) == 1 + 2 * n * n:          # QAPLIB: flows, then distances
+        def cost(p):
+            return sum(num[i * n + k] * num[n * n + p[i] * n + p[k]] for i in range(n) for k in range(n))
+    else:                                    # four-index: linear costs, then q(i,j,k,l), l fastest
+        def cost(p):
+            q = n * n
+            return sum(num[i * n + p[i]] for i in range(n)) + sum(
+                num[q + ((i * n + p[i]) * n + k) * n + p[k]] for i in range(n) for k in range(n) if k != i)
+    return min(cost(p) for p in itertools.permutations(range(n)))
+
+
 def direct_run(build, program, instance, args):
     cmd = [os.path.join(build, 'programs', program), instance] + args
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120).stdout
@@ -117,10 +145,24 @@ def main():
     cmd = [SWEEP, '--no-install', '--build', build, '-o', out, '-j', '6', '-t', LIMIT]
     for r in RUNS + [os.path.join(bindir, f) for f in FAKES]:
         cmd += ['-r', r]
-    done = subprocess.run(cmd + instances + [qaplib, bad, broken, slow], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True)
+    paths_run = instances + [qaplib, bad, broken, slow]
+    done = subprocess.run(cmd + paths_run, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     check(done.returncode == 1, 'qapsweep exit status 1 (some jobs failed), got %d: %s'
           % (done.returncode, done.stderr))
+
+    # A line as each job ends, counting up to all of them; the BLAS threads
+    # of a job are a share of the cores; the figures' paths.
+    progress = [l for l in done.stdout.splitlines() if re.match(r'qapsweep: \d+/\d+ ', l)]
+    total = len(paths_run) * len(RUNS + FAKES)
+    check([l.split()[1] for l in progress] == ['%d/%d' % (k, total) for k in range(1, total + 1)],
+          'a line per finished job: %s' % progress[:3])
+    check(bool(progress) and 'all jobs ended' in progress[-1] and all(' left' in l for l in progress[:-1]),
+          'the time left on each line')
+    cores = int(subprocess.run(['parallel', '--number-of-cores'], stdout=subprocess.PIPE).stdout)
+    cores = min(cores, len(os.sched_getaffinity(0)))
+    threads = max(1, cores // 6)
+    check('running 6 at a time, at most %d BLAS thread' % threads in done.stdout, 'the BLAS threads said')
+    shown = re.findall(r"qapsweep: figure: '([^']+)'", done.stdout)
 
     with open(os.path.join(out, 'results.csv'), newline='') as f:
         reader = csv.DictReader(f)
@@ -162,15 +204,23 @@ def main():
         jobdir = os.path.join(out, jobs[(r['instance'], r['run'])]['dir'])
         if program in FAKES:
             res = json.load(open(os.path.join(jobdir, 'results.json')))
-            end = 'stopped by limit' if r['instance'] == 'slow' else 'done'
-            check((r['lower_bound'], r['upper_bound'], r['end']) == ('130.00000', '240.00000', end),
+            # qapdnn takes one thread by itself below n = 25: no more is given.
+            want = 1 if program == 'qapdnn' else threads
+            check(res['options']['blas_threads'] == str(want), key + ': OPENBLAS_NUM_THREADS=%d' % want)
+            end = 'stopped by limit' if r['instance'] == 'slow' else 'proved optimal' if program == 'qapsolve' \
+                else 'done'
+            lower = {'qapsearch': '', 'qapsolve': '130.00000' if r['instance'] == 'slow' else '240.00000'}
+            check((r['lower_bound'], r['upper_bound'], r['end']) == (lower.get(program, '130.00000'), '240.00000', end),
                   key + ': bounds from the results file, end %r' % r['end'])
             if r['instance'] == 'slow':
                 limited += 1
                 check(float(r['wall_seconds']) >= float(LIMIT), key + ': ran until the limit')
             check(r['permutation'] == ' '.join(str(p) for p in res['permutation']), key + ': permutation')
             trace = [l.split(',') for l in open(os.path.join(jobdir, 'trace.csv')).read().split('\n')[1:-1]]
-            check(r['seconds_to_lower'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final lower bound')
+            if program == 'qapsearch':
+                check(r['seconds_to_lower'] == '' and all(t[2] == '' for t in trace), key + ': no lower bound')
+            elif program != 'qapsolve':
+                check(r['seconds_to_lower'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final lower bound')
             check(r['seconds_to_upper'] == '%.3f' % float(trace[3][1]), key + ': seconds to the final upper bound')
             check(r['iterations'] == '30', key + ': iterations from the results file')
         else:
@@ -190,7 +240,15 @@ def main():
                   key + ': the permutation costs the upper bound')
             check(res['program'] == program and res['status'] in ('converged', 'optimal', 'limit'), key + ': program, status')
             args = r['run'].split()[1:]
-            if r['end'] == 'done':
+            # Every instance here has integer data: the bounds prove the
+            # assignment optimal once the lower one rounds up to the upper
+            # one, and then the upper bound is the optimum.
+            met = math.ceil(float(r['lower_bound']) - 1e-6) >= float(r['upper_bound'])
+            check((r['end'] == 'proved optimal') == met, key + ': proved optimal exactly when the bounds meet')
+            if met:
+                best = true_optimum(byname[r['instance']], optimum)
+                check(float(r['upper_bound']) == best, key + ': a proof finds the optimum %s' % best)
+            if r['end'] in ('done', 'proved optimal'):
                 check(r['exit_status'] == '0', key + ': exit status 0')
                 direct.append((saved, pool.submit(direct_run, build, program,
                                                   jobs[(r['instance'], r['run'])]['command'][-1 - len(args)], args),
@@ -200,10 +258,10 @@ def main():
                 check(r['end'] == 'stopped by limit', key + ': end %r' % r['end'])
                 check(saved.endswith(b'\n'), key + ': the saved output ends with a whole line')
         wall = float(r['wall_seconds'])
-        for column in ('seconds_to_lower', 'seconds_to_upper'):
+        for column in ('seconds_to_lower', 'seconds_to_upper')[program in ('qapsearch', 'qapsolve'):]:
             check(r[column] != '' and 0 <= float(r[column]) <= wall + 0.01, key + ': %s within the run' % column)
         for column, ref in (('lb_percent_of_optimum', optimum), ('percent_of_level1', level1)):
-            want = '%.2f' % (100 * float(r['lower_bound']) / float(ref)) if ref else ''
+            want = '%.2f' % (100 * float(r['lower_bound']) / float(ref)) if ref and r['lower_bound'] else ''
             check(r[column] == want, key + ': %s %r, got %r' % (column, want, r[column]))
     for saved, run, key in direct:
         check(saved == run.result(), key + ': saved output equals a direct run')
@@ -217,6 +275,8 @@ def main():
         check(not os.path.exists(os.path.join(out, 'plots', 'malformed.png')), 'no figure without bounds')
         png = os.path.join(out, 'summary.png')
         check(os.path.exists(png) and os.path.getsize(png) > 10000, 'the summary figure')
+        want = [os.path.join(out, 'plots', n + '.png') for n in names if n != 'malformed'] + [png]
+        check(shown == want, 'the paths of the figures printed: %s' % shown)
     else:
         print('SKIPPED figure check: gnuplot is not installed (install it with: apt-get install -y gnuplot-nox)')
 

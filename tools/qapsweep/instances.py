@@ -54,43 +54,65 @@ class Tokens:
         return self.pending.pop()
 
 
+def is_integer(token):
+    t = token[1:] if token[:1] in (b'+', b'-') else token
+    return t.isdigit()
+
+
 def classify(path):
-    """('qaplib' | 'other', n or None).
+    """('qaplib' | 'other', n or None, integer).
 
     A QAPLIB file holds n and two n x n matrices, 1 + 2n^2 numbers; it is
     converted.  Anything else -- a four-index file (1 + n^2 + n^4 numbers),
     or a file with a fault the programs will name -- is given to the programs
     as it is, so only those first 2n^2 + 2 tokens need to be looked at.  For
     n = 1 both forms hold three numbers; such a file is taken as
-    four-index."""
+    four-index.
+
+    integer: every objective is an integer -- a QAPLIB file of integers, or
+    a four-index file whose n^2 linear costs are integers (its pair costs
+    are integers by its form)."""
     n = None
     try:
         mode = os.stat(path).st_mode
         if stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode) or stat.S_ISDIR(mode):
-            return 'other', None            # reading could block, or fails
+            return 'other', None, False     # reading could block, or fails
         with open(path, 'rb') as f:
             tokens = Tokens(f, 4096)
             first = tokens.next()
             n = int(first) if first is not None and first.isdigit() else None
             if n is None or not 1 <= n <= MAX_N:
-                return 'other', n
+                return 'other', n, False
             want = 1 + 2 * n * n
             tokens.budget = 4096 + 128 * (want + 1)
-            count = 1
-            while count <= want and tokens.next() is not None:
+            count, integer = 1, True
+            while count <= want:
+                t = tokens.next()
+                if t is None:
+                    break
                 count += 1
+                # Pair costs are integers by the form, the programs refuse others.
+                integer = integer and is_integer(t)
             if n >= 2 and count == want and tokens.next() is None:
-                return 'qaplib', n
-            return 'other', n
+                return 'qaplib', n, integer
+            return 'other', n, integer and count >= 1 + n * n
     except (OSError, TooLong, ValueError):
-        return 'other', n
+        return 'other', n, False
+
+
+# Column names of a reference table and what they hold.
+ALIASES = {'value': 'optimum', 'best_known': 'optimum'}
+PROVED = {'optimal': True, 'best_known': False}
 
 
 def read_table(path, columns=('name', 'optimum')):
-    """A reference table: {name: {'optimum': text or None, 'level1': text or None}}.
+    """A reference table: {name: {'optimum': text or None, 'level1': text or
+    None, 'proved': True, False or None}}.
 
     Lines are 'NAME VALUE...' in the given column order, or follow a header
-    comment '# name n optimum level1' (any order) that names the columns;
+    line that names the columns: '# name n optimum level1' (any order), or
+    'name n value status' as a tab-separated table has it ('value' is the
+    optimum, 'status' optimal or best_known says whether it is proved);
     '#' starts a comment.  A value that is not a number is left out with a
     warning naming the file and line."""
     table = {}
@@ -98,13 +120,14 @@ def read_table(path, columns=('name', 'optimum')):
         for lineno, raw in enumerate(f, 1):
             line = raw.decode('utf-8', 'surrogateescape')
             words = line.split('#', 1)[0].split()
+            head = line.lstrip('#').split()
+            if head[:1] == ['name'] and len(head) > 1 and (line.startswith('#') or lineno == 1):
+                columns = [ALIASES.get(c, c) for c in head]
+                continue
             if not words:
-                head = line.lstrip('#').split()
-                if line.startswith('#') and head[:1] == ['name'] and len(head) > 1:
-                    columns = head
                 continue
             row = dict(zip(columns, words))
-            entry = {}
+            entry = {'proved': PROVED.get(row.get('status'))}
             for key in ('optimum', 'level1'):
                 if row.get(key) is None:
                     entry[key] = None
@@ -172,16 +195,17 @@ def prepare(path, name, workdir, qapconvert, optima, level1, cache):
     """One instance ready to run: a dict with name, source, path (the file
     the programs read), kind, n, optimum, optimum_from, level1, error (None,
     or {exit, message} when it could not be converted) and note."""
-    kind, n = classify(path)
+    kind, n, integer = classify(path)
     stem = os.path.splitext(path)[0]
     sln = stem + '.sln' if os.path.isfile(stem + '.sln') else None
     inst = dict(name=name, source=os.path.abspath(path), path=os.path.abspath(path), kind=kind, n=n,
-                optimum=None, optimum_from=None, level1=None, error=None, note=None)
+                integer=integer, optimum=None, optimum_from=None, proved=None, level1=None, error=None, note=None)
     key = os.path.splitext(os.path.basename(path))[0]
     known = optima_for(path, optima, cache).get(key) or {}
     stated = solution_value(sln) if sln else None
     if known.get('optimum'):
         inst['optimum'], inst['optimum_from'] = known['optimum'], 'reference table'
+        inst['proved'] = known.get('proved')
     elif stated:
         inst['optimum'], inst['optimum_from'] = stated, os.path.basename(sln)
     inst['level1'] = known.get('level1') or (level1.get(key) or {}).get('level1')

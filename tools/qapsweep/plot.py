@@ -1,7 +1,15 @@
-"""The gnuplot scripts of a sweep: one figure per instance (bounds, then the
-gap of the lower bound, against wall seconds) and one summary figure of the
-final lower bounds of every run in percent of the optimum and of the
-level-1 value.
+"""The gnuplot scripts of a sweep (the numbers come from figures.py): per
+instance two panels against wall seconds, the gap of every run's lower
+bounds to the reference above, of its upper bounds below; and a summary
+of the final gaps, per instance and run, in the same two panels.  Every
+axis of a gap is logarithmic and both panels of a figure share their
+ranges, so a curve is cut off alike in both.
+
+Styles: one colour per run (the same in every figure), lower bounds solid,
+upper bounds dashed, earlier runs drawn wider so that runs reaching the
+same values show as a line inside a band; a filled dot where a run ended,
+a black ring where it proved its assignment optimal.  Each legend entry is
+drawn in the style of its curve.
 
 Nothing read from outside reaches gnuplot as code: a number is written by
 gp_number() from a float checked to be finite, and every text (labels,
@@ -14,6 +22,11 @@ import subprocess
 # One colour per run of the sweep (the same in every figure), dark enough on white.
 COLOURS = ['#1f5fbf', '#d62728', '#2a9d2a', '#9467bd', '#e07b00', '#17becf', '#8c564b', '#555555']
 LABEL_MAX = 34        # characters of a run label in a legend
+# Where the panels and the legends go (fractions of the figure).
+LEFT, RIGHT, KEY_X = 0.10, 0.72, 0.735
+TOP_PANEL, BOTTOM_PANEL = (0.92, 0.525), (0.475, 0.08)
+PROOF = 'pt 6 ps 2.6 lw 2 lc rgb "black"'
+END = 'pt 7 ps 1.2'
 
 
 def gp_string(text):
@@ -51,146 +64,85 @@ def run_gnuplot(script, cwd):
     return done.returncode == 0, done.stderr.strip()
 
 
-def value_range(lowers, uppers, optimum, level1=None):
-    """The values the bound panel must show: the best final bounds and the
-    optimum, so that the final gap fills a good part of the height, and
-    other final bounds within two gap widths of them; those farther off are
-    left outside (their curves are clipped, edge_marks() names them)."""
-    best = [v for v in (max(lowers) if lowers else None, min(uppers) if uppers else None, optimum)
-            if v is not None]
-    if not best:
-        return None
-    lo, hi = min(best), max(best)
-    w = hi - lo
-    if w <= 0:
-        w = abs(hi) * 0.01 or 1.0
-    for v in lowers + uppers + ([level1] if level1 is not None else []):
-        if lo - 2 * w <= v <= hi + 2 * w:
-            lo, hi = min(lo, v), max(hi, v)
-    if hi - lo < w:
-        lo, hi = lo - (w - (hi - lo)) / 2, hi + (w - (hi - lo)) / 2
-    return lo, hi
 
 
-def padded(lo, hi, marks):
-    """The axis range around [lo, hi], with room at each edge for the
-    labels of the values beyond it."""
-    below = sum(1 for m in marks if m[2] < lo)
-    above = sum(1 for m in marks if m[2] > hi)
-    fb = 0.06 + 0.055 * below
-    ft = 0.06 + 0.055 * above
-    span = (hi - lo) / max(1 - fb - ft, 0.3)
-    return lo - fb * span, hi + ft * span
+def width(k, count):
+    """Line width of run k of count: earlier runs wider."""
+    return 1.4 + 0.9 * min(count - 1 - k, 3)
 
 
-def gap_range(gaps):
-    """The gap values the gap panel must show, from the final gaps in view."""
-    top = max(gaps) if gaps else 1.0
-    bottom = min(0.0, min(gaps) if gaps else 0.0)
-    return bottom, max(top * 1.5, top + 0.2, 0.5)
+def gap_text(v):
+    """A gap as a short label: two significant digits."""
+    if v <= 0:
+        return '0' if v == 0 else '%.2g' % v
+    return '%.0f' % v if v >= 100 else '%.2g' % v
 
 
-def edge_marks(marks, lo, hi, what):
-    """Lines at the bottom or top edge of a panel, one per value outside
-    the range, each labelled with its run and value: a bound far off the
-    range (a flat zero bound) stays in sight."""
-    cmds = []
-    below = [m for m in marks if m[2] < lo]
-    above = [m for m in marks if m[2] > hi]
-    for side, group in (('below', below), ('above', above)):
-        for k, (label, colour, value, kind) in enumerate(group):
-            frac = 0.004 + 0.008 * k
-            y = frac if side == 'below' else 1 - frac
-            cmds.append('set arrow from graph 0, graph %s to graph 1, graph %s nohead lw 3 dt 3 lc rgb %s front'
-                        % (gp_number(y), gp_number(y), gp_string(colour)))
-            ly = 0.045 + 0.052 * k if side == 'below' else 0.955 - 0.052 * k
-            text = '%s: %s %s, off scale' % (short(label), kind, what(value))
-            cmds.append('set label %s at graph 0.99, graph %s right front textcolor rgb %s font ",10"'
-                        % (gp_string(text), gp_number(ly), gp_string(colour)))
-    return cmds
+def log_tics(zero, top):
+    """The tics of a gap axis: "0" on the zero row, then every decade (a tic
+    label is a format to gnuplot: it holds no %)."""
+    tics = ['"0" %s' % gp_number(zero)]
+    e = int(round(math.log10(zero))) + 1
+    while 10.0 ** e <= top * 1.0001:
+        tics.append('%s %s' % (gp_string('%g' % 10.0 ** e), gp_number(10.0 ** e)))
+        e += 1
+    return 'set ytics (%s)' % ', '.join(tics)
 
 
-def instance_plot(plotdir, inst, curves, term):
-    """plots/NAME.png.  curves: dicts with label, colour, data (the bounds
-    file), end (wall seconds), lb, ub (final bounds, float or None) and gap
-    (the final gap of the lower bound, float or None).  The data file holds
-    index 0: seconds, lower bound; 1: seconds, upper bound; 2: seconds, gap."""
-    name = inst['name']
+def common(term, output, xr, yr):
+    zero, top = yr
+    lines = ['set terminal %s' % term, 'set output %s' % gp_string(output), 'set multiplot',
+             'set logscale y', 'set yrange [%s:%s]' % (gp_number(zero / 1.8), gp_number(top)),
+             log_tics(zero, top), 'set mytics 10', 'set grid xtics ytics lc rgb "#d8d8d8" lw 1',
+             'set lmargin at screen %s' % gp_number(LEFT), 'set rmargin at screen %s' % gp_number(RIGHT)]
+    if xr:
+        lines += ['set logscale x', 'set xrange [%s:%s]' % (gp_number(xr[0]), gp_number(xr[1])),
+                  'set mxtics 10']
+    return lines
+
+
+def key(y):
+    return ('set key at screen %s, screen %s left top Left reverse samplen 4 spacing 1.2 font ",10" box opaque'
+            % (gp_number(KEY_X), gp_number(y)))
+
+
+def instance_plot(plotdir, name, title, unit, curves, xr, yr, level1, term):
+    """plots/NAME.png and its script NAME.gp.  curves: dicts with label,
+    colour, width, data (the run's file, relative to plotdir) and has (which
+    of its six blocks hold points: lower gaps, end of the lower curve,
+    upper gaps, end of the upper curve, proof on each).  yr: (zero row,
+    top); level1: the level-1 value's gap, or None."""
     script = os.path.join(plotdir, name + '.gp')
-    optimum, level1 = inst.get('optimum_value'), inst.get('level1_value')
-    lowers = [c['lb'] for c in curves if c['lb'] is not None]
-    uppers = [c['ub'] for c in curves if c['ub'] is not None]
-    yr = value_range(lowers, uppers, optimum, level1)
-    # The time axis starts a little before the first point in view: the
-    # start-up bounds of a run often lie far off the range.
-    times = [t for c in curves for t, _, _ in c['points'] if t > 0]
-    seen = [t for c in curves for t, lb, ub in c['points']
-            if t > 0 and yr and any(v is not None and yr[0] <= v <= yr[1] for v in (lb, ub))]
-    first = min(seen or times or [1e-3])
-    xmin = 10 ** math.floor(math.log10(max(first, 1e-4)))
-    xmax = max([c['end'] for c in curves] + [xmin * 10]) * 1.3
-    x = '($1 < %s ? %s : $1)' % (gp_number(xmin), gp_number(xmin))
-    ref = inst.get('gap_reference')
-    has_gap = ref is not None and any(c['gap'] is not None for c in curves)
-
-    lines = ['set terminal %s' % term, 'set output %s' % gp_string(name + '.png'),
-             'set multiplot', 'set logscale x', 'set xrange [%s:%s]' % (gp_number(xmin), gp_number(xmax)),
-             'set grid', 'set lmargin at screen 0.09', 'set rmargin at screen 0.75',
-             'set format x "%g"']
-    # Top panel: the bounds.
-    top_bottom = 0.45 if has_gap else 0.08
-    lines += ['set tmargin at screen 0.93', 'set bmargin at screen %s' % gp_number(top_bottom),
-              'set title %s' % gp_string('%s (n = %s): bounds against wall seconds' % (name, inst['n'])),
-              'set ylabel "objective value"']
-    lines.append('set xlabel "wall seconds (log scale)"' if not has_gap else 'set xlabel ""')
-    if has_gap:
-        lines.append('set format x ""')
-    if yr:
-        marks = [(c['label'], c['colour'], c['lb'], 'lower') for c in curves if c['lb'] is not None]
-        marks += [(c['label'], c['colour'], c['ub'], 'upper') for c in curves if c['ub'] is not None]
-        axis = padded(yr[0], yr[1], marks)
-        lines.append('set yrange [%s:%s]' % (gp_number(axis[0]), gp_number(axis[1])))
-        lines += edge_marks(marks, yr[0], yr[1], lambda v: '%.10g' % v)
-    lines.append('set key at screen 0.765, screen 0.93 left top Left reverse samplen 2.5 spacing 1.1 '
-                 'font ",10" box opaque')
-    parts = []
-    if optimum is not None:
-        parts.append('%s with lines lw 5 lc rgb "#c0c0c0" title %s'
-                     % (gp_number(optimum), gp_string('optimum %.10g' % optimum)))
-    if level1 is not None and level1 != optimum:
-        parts.append('%s with lines lw 2 dt 4 lc rgb "#707070" title %s'
-                     % (gp_number(level1), gp_string('level-1 value %.10g' % level1)))
-    parts.append('NaN with lines lw 2 lc rgb "black" title "lower bound (solid)"')
-    parts.append('NaN with lines lw 2 dt 2 lc rgb "black" title "upper bound (dashed)"')
-    for k, c in enumerate(curves):
-        # Earlier runs wider: runs that reach the same bound show as a
-        # line inside a band instead of hiding one another.
-        width = 1.5 + min(len(curves) - 1 - k, 3) * 0.8
-        data = gp_string(c['data'])
-        parts.append('%s index 0 using %s:2 with steps lw %s lc rgb %s title %s'
-                     % (data, x, gp_number(width), gp_string(c['colour']), gp_string(short(c['label']))))
-        parts.append('%s index 1 using %s:2 with steps lw %s dt 2 lc rgb %s notitle'
-                     % (data, x, gp_number(width), gp_string(c['colour'])))
-    lines.append('plot ' + ', '.join(parts))
-
-    if has_gap:
-        what = 'optimum' if inst.get('gap_reference_is_optimum') else 'best upper bound'
-        in_view = [c['gap'] for c in curves
-                   if c['gap'] is not None and c['lb'] is not None and yr and yr[0] <= c['lb'] <= yr[1]]
-        gr = gap_range(in_view)
-        marks = [(c['label'], c['colour'], c['gap'], 'gap') for c in curves if c['gap'] is not None]
-        axis = padded(gr[0], gr[1], marks)
-        lines += ['unset arrow', 'unset label', 'set key off', 'unset title',
-                  'set tmargin at screen 0.39', 'set bmargin at screen 0.08', 'set format x "%g"',
-                  'set xlabel "wall seconds (log scale)"',
-                  'set ylabel %s' % gp_string('gap of lower bound to %s, %%' % what),
-                  'set yrange [%s:%s]' % (gp_number(max(axis[0], gr[0] - 0.04 * (gr[1] - gr[0]))), gp_number(axis[1]))]
-        lines += edge_marks(marks, gr[0], gr[1], lambda v: '%.2f %%' % v)
-        parts = ['0 with lines lw 1 lc rgb "#808080" notitle']
-        for k, c in enumerate(curves):
-            width = 1.5 + min(len(curves) - 1 - k, 3) * 0.8
-            parts.append('%s index 2 using %s:2 with steps lw %s lc rgb %s notitle'
-                         % (gp_string(c['data']), x, gp_number(width), gp_string(c['colour'])))
+    zero = yr[0]
+    lines = common(term, name + '.png', xr, yr)
+    for panel, (bound, dash, at) in enumerate((('lower', '', TOP_PANEL), ('upper', ' dt 2', BOTTOM_PANEL))):
+        block = 0 if bound == 'lower' else 2
+        lines += ['set tmargin at screen %s' % gp_number(at[0]), 'set bmargin at screen %s' % gp_number(at[1]),
+                  key(at[0]),
+                  'set ylabel %s' % gp_string('%s bounds: gap %s the reference%s' % (
+                      bound, 'below' if bound == 'lower' else 'above', ', %' if unit else ''))]
+        if panel == 0:
+            lines += ['set title %s' % gp_string(title), 'set format x ""', 'unset xlabel']
+        else:
+            lines += ['unset title', 'set format x "%g"', 'set xlabel "wall seconds (log scale)"']
+        parts = ['%s with lines lw 1 dt 3 lc rgb "#909090" notitle' % gp_number(zero)]
+        if bound == 'lower' and level1 is not None and level1 > 0:
+            parts.append('%s with lines lw 2 dt 4 lc rgb "#707070" title "level-1 value"' % gp_number(level1))
+        proofs = False
+        for c in curves:
+            if not c['has'][block]:
+                continue
+            style = 'lw %s lc rgb %s%s' % (gp_number(c['width']), gp_string(c['colour']), dash)
+            data = gp_string(c['data'])
+            parts.append('%s index %d using 1:2 with steps %s notitle' % (data, block, style))
+            parts.append('%s index %d using 1:2 with points %s lc rgb %s notitle'
+                         % (data, block + 1, END, gp_string(c['colour'])))
+            parts.append('NaN with linespoints %s %s title %s' % (style, END, gp_string(c['label'])))
+            if c['has'][4 + panel]:
+                parts.append('%s index %d using 1:2 with points %s notitle' % (data, 4 + panel, PROOF))
+                proofs = True
+        if proofs:
+            parts.append('NaN with points %s title "proved optimal"' % PROOF)
         lines.append('plot ' + ', '.join(parts))
     lines.append('unset multiplot')
     with open(script, 'w', encoding='utf-8', errors='replace') as f:
@@ -198,81 +150,97 @@ def instance_plot(plotdir, inst, curves, term):
     return run_gnuplot(script, plotdir)
 
 
-def summary_plot(outdir, instances, labels, finals, term):
+def summary_plot(outdir, names, labels, cells, yr, term):
     """summary.png, with summary.gp and summary.dat, in the results folder
     itself (beside plots/, so no instance name can take its place).
 
-    instances: [(name, optimum or None, level1 or None)]; labels: run
-    labels in sweep order; finals: {(name, label): final lower bound}."""
+    names: the instances in sweep order; labels: the run labels; cells:
+    dicts with i (instance), k (run, or None for the level-1 value), lower,
+    upper (final gaps or None) and proved.  Per instance one bar per run
+    (the level-1 value first, in grey, where one is known), its value above
+    it; a gap of 0 has no bar, only its label, or the ring of a proof."""
     data = os.path.join(outdir, 'summary.dat')
     script = os.path.join(outdir, 'summary.gp')
-    count = max(len(labels), 1)
-    width = 0.8 / count
-    have_l1 = any(l1 for _, _, l1 in instances)
-    blocks, pct_opt, pct_l1 = [], [], []
-    for r, label in enumerate(labels):
-        rows = []
-        for i, (name, opt, l1) in enumerate(instances):
-            lb = finals.get((name, label))
-            if lb is None:
-                continue
-            x = i + (r - (count - 1) / 2) * width
-            po = 100 * lb / opt if opt else float('nan')
-            pl = 100 * lb / l1 if l1 else float('nan')
-            rows.append('%s %s %s' % (gp_number(x), '%.6g' % po if math.isfinite(po) else 'NaN',
-                                      '%.6g' % pl if math.isfinite(pl) else 'NaN'))
-            if math.isfinite(po):
-                pct_opt.append(po)
-            if math.isfinite(pl):
-                pct_l1.append(pl)
-        blocks.append('# x percent_of_optimum percent_of_level1  (%s)\n' % label.replace('\n', ' ')
-                      + ''.join(r + '\n' for r in rows) + ('NaN NaN NaN\n' if not rows else ''))
-    marks = ['%s %.6g' % (gp_number(i), 100 * l1 / opt) for i, (name, opt, l1) in enumerate(instances)
-             if opt and l1]
-    blocks.append('# x level1_percent_of_optimum\n' + ''.join(m + '\n' for m in marks)
-                  + ('NaN NaN\n' if not marks else ''))
-    with open(data, 'w') as f:
+    zero, top = yr
+    bars = ([(None, 'level-1 value', '#bdbdbd')] if any(c['k'] is None for c in cells) else []) \
+        + [(k, short(label), COLOURS[k % len(COLOURS)]) for k, label in enumerate(labels)]
+    slot = 0.84 / len(bars)
+    # Room above the tallest bar for its label: a sixth of the panel.
+    bottom = zero / 1.8
+    top = 10.0 ** ((math.log10(top) - math.log10(bottom) / 6) / (1 - 1 / 6.0))
+    n = len(names)
+    widest = max([len(gap_text(c[w])) for c in cells for w in ('lower', 'upper') if c[w] is not None] or [1])
+    # Labels side by side when they fit their bars (font 9: about 7 pixels a character).
+    upright = 860.0 / max(n, 1) * slot < 7 * widest + 6
+    # A label's centre (or, upright, its start) some pixels above its bar,
+    # in a panel about 355 pixels high.
+    lift = 10.0 ** ((4 if upright else 10) * math.log10(top / bottom) / 355)
+    blocks, filled = [], []
+    for which in ('lower', 'upper'):
+        for b, (k, _, _) in enumerate(bars):
+            rows = []
+            for c in cells:
+                if c['k'] != k or c[which] is None:
+                    continue
+                x = c['i'] + (b - (len(bars) - 1) / 2) * slot
+                v = c[which]
+                y = v if v > 0 else zero
+                # A proof is shown by its ring, not by a label.
+                label = '' if c['proved'] and v <= 0 else gap_text(v)
+                rows.append('%s %s %s %s %s %s %s %s' % (
+                    gp_number(x), gp_number(y), gp_number(x - slot * 0.45), gp_number(x + slot * 0.45),
+                    gp_number(bottom), gp_number(y if v > 0 else bottom), gp_number(y * lift) if label else 'NaN',
+                    label or '""'))
+                if c['proved'] and k is not None:
+                    rows[-1] += ' 1'
+            blocks.append('# %s gaps, %s: x y x0 x1 y0 y1 label_y label [proved]\n' % (which, bars[b][1])
+                          + (''.join(r + '\n' for r in rows) or 'NaN NaN NaN NaN NaN NaN NaN ""\n'))
+            filled.append((bool(rows), any(r.endswith(' 1') for r in rows),
+                           any(r.split()[6] != 'NaN' for r in rows)))
+    with open(data, 'w', encoding='utf-8', errors='replace') as f:
         f.write('\n\n'.join(blocks))
-    n = len(instances)
-    many = n > 6
-    tics = ', '.join('%s %d' % (gp_string(name), i) for i, (name, _, _) in enumerate(instances))
-    lines = ['set terminal %s' % term, 'set output "summary.png"', 'set multiplot',
-             'set style fill solid 0.85 border -1', 'set boxwidth %s absolute' % gp_number(width * 0.92),
-             'set grid ytics', 'set xrange [-0.6:%s]' % gp_number(n - 0.4),
-             'set xtics (%s) %s' % (tics, 'rotate by 30 right' if many else ''),
-             'set lmargin at screen 0.09', 'set rmargin at screen 0.76',
-             'set key at screen 0.78, screen 0.93 left top Left reverse samplen 2 spacing 1.1 font ",10" box']
-    panels = [(1, 'final lower bound, % of the optimum', pct_opt)]
-    if have_l1:
-        panels.append((2, 'final lower bound, % of the level-1 value', pct_l1))
-    split = 0.52 if have_l1 else 0.12
-    for k, (column, ylabel, values) in enumerate(panels):
-        lo = min([0.0] + values)
-        hi = max([100.0] + values)
-        lines += ['set ylabel %s' % gp_string(ylabel),
-                  'set yrange [%s:%s]' % (gp_number(lo - 0.04 * (hi - lo)), gp_number(hi + 0.16 * (hi - lo)))]
-        if k == 0:
-            lines += ['set tmargin at screen 0.92', 'set bmargin at screen %s' % gp_number(split),
-                      'set title "final lower bound of each run, per instance"']
+    tics = ', '.join('%s %d' % (gp_string(name), i) for i, name in enumerate(names))
+    blank = ', '.join('"" %d' % i for i in range(n))
+    # Names side by side when they fit their places (font 12: about 8 pixels
+    # a character), else turned, with the room they need below the figure.
+    longest = max([len(m) for m in names] or [1])
+    turned = 860.0 / max(n, 1) < 8 * longest + 8
+    low = min(0.04 + 4.5 * longest / 900, 0.3) if turned else BOTTOM_PANEL[1]
+    lines = common(term, 'summary.png', None, (zero, top))
+    lines += ['set style fill solid 0.85 border lc rgb "#303030"', 'set style textbox opaque noborder',
+              'set xrange [-0.6:%s]' % gp_number(n - 0.4), 'set grid noxtics']
+    proofs = any(c['proved'] for c in cells)
+    for panel, (which, at) in enumerate((('lower', TOP_PANEL), ('upper', (BOTTOM_PANEL[0], low)))):
+        lines += ['set tmargin at screen %s' % gp_number(at[0]), 'set bmargin at screen %s' % gp_number(at[1]),
+                  key(at[0]), 'set ylabel %s' % gp_string('final %s bound: gap %s, %%'
+                                                           % (which, 'below' if which == 'lower' else 'above'))]
+        if panel == 0:
+            lines += ['set title "final gap of each run to the reference value (optimum or best known), per instance"',
+                      'set xtics (%s)' % blank]
         else:
-            lines += ['unset title', 'set key off', 'set tmargin at screen 0.47', 'set bmargin at screen 0.12']
-            lines += ['set label "no level-1\\nvalue" at %d, %s center font ",10" textcolor rgb "#606060"'
-                      % (i, gp_number(50)) for i, (_, _, l1) in enumerate(instances) if not l1]
-        parts = ['100 with lines lw 1 lc rgb "#404040" notitle']
-        if k == 0 and marks:
-            parts.append("'summary.dat' index %d using ($1 - 0.45):2:(0.9):(0) with vectors nohead lw 3 "
-                         "lc rgb \"black\" title \"level-1 value\"" % len(labels))
-        for r, label in enumerate(labels):
-            colour = gp_string(COLOURS[r % len(COLOURS)])
-            parts.append("'summary.dat' index %d using 1:%d with boxes lc rgb %s title %s"
-                         % (r, column + 1, colour, gp_string(short(label))))
-        # The values above the bars, turned upright when the bars are narrow.
-        upright = 660.0 / max(n, 1) * width < 36
-        for r in range(len(labels)) if len(labels) * n <= 80 else []:
-            parts.append("'summary.dat' index %d using 1:($%d + %s):(sprintf(\"%%.1f\", $%d)) "
-                         "with labels font \",9\" %s notitle"
-                         % (r, column + 1, gp_number(0.02 * (hi - lo)), column + 1,
-                            'rotate by 90 left' if upright else 'center offset 0,0.4'))
+            lines += ['unset title', 'set xtics (%s) %s' % (tics, 'rotate by 30 right' if turned else '')]
+        parts = ['%s with lines lw 1 dt 3 lc rgb "#909090" notitle' % gp_number(zero)]
+        for b, (k, title, colour) in enumerate(bars):
+            index = panel * len(bars) + b
+            if k is None and which == 'upper':
+                continue
+            # The legend from a function (a run may have no bar here); only
+            # blocks holding rows are plotted (gnuplot 5.4 fails on labels
+            # from a block of no valid point).
+            parts.append('NaN with boxes lc rgb %s title %s' % (gp_string(colour), gp_string(title)))
+            has_rows, has_proof, has_labels = filled[index]
+            if not has_rows:
+                continue
+            parts.append("'summary.dat' index %d using 1:2:3:4:5:6 with boxxyerror lc rgb %s notitle"
+                         % (index, gp_string(colour)))
+            if has_labels and len(bars) * n <= 120:
+                parts.append("'summary.dat' index %d using 1:7:8 with labels boxed font \",9\" %s notitle"
+                             % (index, 'rotate by 90 left' if upright else 'center'))
+            if has_proof:
+                parts.append("'summary.dat' index %d using 1:($9 == 1 ? %s : NaN) with points %s notitle"
+                             % (index, gp_number(zero), PROOF))
+        if proofs:
+            parts.append('NaN with points %s title "proved optimal"' % PROOF)
         lines.append('plot ' + ', '.join(parts))
     lines.append('unset multiplot')
     with open(script, 'w', encoding='utf-8', errors='replace') as f:

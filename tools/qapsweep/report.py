@@ -7,11 +7,11 @@ never stops at a job it cannot read."""
 import csv
 import io
 import json
-import math
 import os
 
+import figures
+import manifest
 import parse
-import plot
 import results
 from values import number, one_line, shown, write_atomic
 
@@ -20,8 +20,10 @@ COLUMNS = ['instance', 'n', 'run', 'lower_bound', 'upper_bound', 'gap_percent', 
            'lb_percent_of_optimum', 'level1_bound', 'percent_of_level1', 'permutation', 'message']
 # Ends that make qapsweep exit with status 1 (or 128 + signal when interrupted).
 BAD_ENDS = ('failed', 'diverged', 'not run', 'not run (conversion failed)', 'interrupted')
-STATUS_ENDS = {'converged': 'done', 'optimal': 'done', 'stalled': 'done', 'limit': 'stopped by limit',
-               'diverged': 'diverged', 'error': 'failed'}
+STATUS_ENDS = {'optimal': 'proved optimal', 'no_better': 'done', 'converged': 'done', 'stalled': 'done', 'limit': 'stopped by limit',
+               'interrupted': 'interrupted', 'diverged': 'diverged', 'error': 'failed'}
+# Ends of a run that went as it should (proved optimal: its bounds met).
+GOOD_ENDS = ('done', 'proved optimal', 'stopped by limit', 'killed at time limit')
 TAIL = 1 << 16           # bytes of standard error looked at
 
 
@@ -96,34 +98,75 @@ def seconds_cell(t):
     return '' if t is None else '%.3f' % t
 
 
+def f5(v):
+    return '' if v is None else '%.5f' % v
+
+
+def gap_of(lb, ub):
+    """The programs' gap, (upper - lower) x 100 / |upper|, as a number."""
+    if lb is None or ub is None or ub == 0:
+        return None
+    return (ub - lb) * 100 / abs(ub)
+
+
+def from_trace(rows):
+    """The values of a run from its trace alone (it wrote no results file:
+    interrupted, or killed): the best bounds of its rows -- every lower
+    bound printed holds, every upper bound is an assignment's cost."""
+    lowers = [r[2] for r in rows if r[2] == r[2]]
+    uppers = [r[3] for r in rows if r[3] == r[3]]
+    lb = max(lowers) if lowers else None
+    ub = min(uppers) if uppers else None
+    return dict(lb=f5(lb), ub=f5(ub), gap=f5(gap_of(lb, ub)), lbv=lb, ubv=ub, iterations=rows[-1][0],
+                status=None, stop_reason=None, permutation='')
+
+
 def bounds_of(job):
     """(values, series, problem, note): the final values from the results
-    file when the program wrote one, else from its report text; problem
-    says what is wrong with the results file, note with the trace."""
+    file when the program wrote one, else from its trace, else from its
+    report text; problem says what is wrong with the results file, note
+    with the trace (or that the values come from it)."""
     jobdir = job['dir']
     files = job.get('files') or {}
     problem = None
+    series, twhy = [], None
+    if files.get('trace'):
+        series, twhy = results.read_trace(os.path.join(jobdir, files['trace']))
     if files.get('results'):
         res, why = results.read_results(os.path.join(jobdir, files['results']))
+        if res and res['status'] == 'error' and res['lower'] is None and res['upper'] is None:
+            return None, series, 'the program ended with an error: %s' % one_line(res.get('message') or
+                                                                                  'no message'), twhy
         if res:
-            series, twhy = [], None
-            if files.get('trace'):
-                series, twhy = results.read_trace(os.path.join(jobdir, files['trace']))
-            def f5(v):
-                return '' if v is None else '%.5f' % v
-            values = dict(lb=f5(res['lower_bound']), ub=f5(res['upper_bound']), gap=f5(res['gap_percent']),
-                          lbv=res['lower_bound'], ubv=res['upper_bound'], iterations=res['iterations'],
-                          status=res['status'],
-                          permutation=' '.join(str(p) for p in res['permutation'] or []))
+            gap = res.get('gap_percent')
+            values = dict(lb=f5(res['lower']), ub=f5(res['upper']),
+                          gap=f5(gap if gap is not None else gap_of(res['lower'], res['upper'])),
+                          lbv=res['lower'], ubv=res['upper'], iterations=res['iterations'],
+                          status=res['status'], stop_reason=res.get('stop_reason'),
+                          permutation=' '.join(str(p) for p in res.get('permutation') or []))
             return values, series, None, twhy
         problem = why
+        if series:
+            return from_trace(series), series, problem, 'bounds from %s (%s)' % (files['trace'], why)
     parsed = parse.parse(job['program'], parse.output_lines(os.path.join(jobdir, 'stdout'),
                                                             os.path.join(jobdir, 'stdout.times')))
     if parsed is None:
-        return None, [], problem, None
+        return None, series, problem, twhy if files.get('results') else None
     values = dict(lb=parsed['lb'], ub=parsed['ub'], gap=parsed['gap'], lbv=number(parsed['lb']),
-                  ubv=number(parsed['ub']), iterations=parsed['iterations'], status=None, permutation='')
+                  ubv=number(parsed['ub']), iterations=parsed['iterations'], status=None, stop_reason=None,
+                  permutation='')
     return values, parsed['series'], problem, None
+
+
+def proved(values, integer):
+    """A run proved its assignment optimal: it says so (status optimal), or
+    its bounds met."""
+    if values is None:
+        return False
+    if values['status'] == 'optimal':
+        return True
+    lb, ub = values['lbv'], values['ubv']
+    return lb is not None and ub is not None and results.bounds_meet(lb, ub, integer)
 
 
 def job_row(job, inst, number_in_list, joblog, interrupted):
@@ -179,7 +222,7 @@ def _job_row(job, inst, number_in_list, joblog, interrupted):
     elif exit_status is None:
         end = 'failed'
         message = message or 'the program could not be run'
-    elif status and status != 'converged' and status != 'limit':
+    elif status and STATUS_ENDS[status] not in GOOD_ENDS:
         end = STATUS_ENDS[status]
     elif exit_status != 0:
         end = 'diverged' if 'diverg' in stderr.lower() else 'failed'
@@ -193,7 +236,11 @@ def _job_row(job, inst, number_in_list, joblog, interrupted):
         # error; anything else there (a warning) comes with a normal end.
         said = stderr.lower()
         end = 'stopped by limit' if 'limit' in said or 'max-iter' in said else 'done'
-    if values is None and end in ('done', 'stopped by limit', 'killed at time limit'):
+    if end in ('done', 'stopped by limit') and proved(values, inst.get('integer')):
+        end = 'proved optimal'
+    if values and values.get('stop_reason') and not message:
+        message = one_line(values['stop_reason'])
+    if values is None and end in GOOD_ENDS:
         if not parse.PARSERS.get(job['program']) and not (job.get('files') or {}).get('results'):
             message = '; '.join(m for m in (message, '%s writes no --results file and its report text '
                                                      'is not known: no bounds' % job['program']) if m)
@@ -221,32 +268,11 @@ def _job_row(job, inst, number_in_list, joblog, interrupted):
             # No valid lower bound lies above the optimum: a fault to see at once.
             row['message'] = '; '.join(m for m in (row['message'], 'the lower bound is above the optimum %s'
                                                    % inst['optimum']) if m)
+        if opt is not None and values['ubv'] is not None and values['ubv'] < opt - 1e-9 * max(1.0, abs(opt)):
+            # Below a best-known value: a new best; below an optimum: the reference is wrong.
+            row['message'] = '; '.join(m for m in (row['message'], 'the upper bound is below the reference value %s'
+                                                   % inst['optimum']) if m)
     return row, values, series, meta
-
-
-def write_curve(path, series, end, ref):
-    """The curve data of one run: index 0 the lower bound, 1 the upper, 2
-    the gap of the lower bound to ref in percent, each a step at every
-    change and a last point at the end of the run, so a flat tail is drawn."""
-    pts = [p for p in series if p[1] is not None]
-    def block(column, fn):
-        rows, last = [], None
-        for p in pts:
-            v = fn(p[column])
-            if v is None or not math.isfinite(v):
-                continue
-            if v != last:
-                rows.append((p[1], v))
-                last = v
-        if rows:
-            rows.append((max(end, rows[-1][0]), rows[-1][1]))
-        return ''.join('%.6f %.10g\n' % r for r in rows) or 'NaN NaN\n'
-    gap = (lambda v: 100 * (ref - v) / abs(ref)) if ref else (lambda v: None)
-    with open(path, 'w') as f:
-        f.write('# seconds lower_bound\n' + block(2, lambda v: v) + '\n\n')
-        f.write('# seconds upper_bound\n' + block(3, lambda v: v) + '\n\n')
-        f.write('# seconds gap_percent_of_lower_bound\n' + block(2, gap))
-    return [(p[1], p[2], p[3]) for p in pts]
 
 
 def markdown(rows):
@@ -271,16 +297,18 @@ def write(out, plots=True, interrupted=None):
     for inst in insts.values():
         inst['optimum_value'] = number(inst['optimum']) if inst['optimum'] else None
         inst['level1_value'] = number(inst['level1']) if inst.get('level1') else None
-    rows, curves, finals = [], {}, {}
+    rows, runs = [], {}
     for job in sweep['jobs']:
         job['dir'] = os.path.join(out, job['dir'])
         inst = insts[job['instance']]
         row, values, series, meta = job_row(job, inst, job.get('number'), joblog, interrupted)
         rows.append(row)
-        if values:
-            finals[(inst['name'], job['run'])] = values['lbv']
-        if values and series:
-            curves.setdefault(job['instance'], []).append((job, row, values, series, meta))
+        if values and (values['lbv'] is not None or values['ubv'] is not None):
+            runs.setdefault(job['instance'], []).append(dict(
+                label=job['run'], dir=job['dir'], series=[p for p in series if p[1] is not None],
+                legend=job['run'] if row['end'] in ('done', 'proved optimal') else '%s (%s)' % (job['run'], row['end']),
+                end=meta['wall'] if meta else 0.0, lb=values['lbv'], ub=values['ubv'],
+                proved=row['end'] == 'proved optimal' or proved(values, inst.get('integer'))))
     buf = io.StringIO()
     w = csv.DictWriter(buf, fieldnames=COLUMNS, lineterminator='\n')
     w.writeheader()
@@ -290,48 +318,12 @@ def write(out, plots=True, interrupted=None):
     write_atomic(os.path.join(out, 'results.md'), table)
     notes = []
     if plots:
-        notes += draw(out, insts, labels, curves, finals)
+        drawn, written, made = figures.draw(out, insts, labels, runs)
+        notes += drawn
+        manifest.add(out, [os.path.relpath(p, out) for p in written])
+        notes += ['figure: %s' % shown(p, 200) for p in made]
     else:
         notes.append('no plots: gnuplot is not installed')
     notes.append('tables: %s, %s' % (shown(os.path.join(out, 'results.csv'), 200),
                                      shown(os.path.join(out, 'results.md'), 200)))
     return table + ''.join('qapsweep: %s\n' % n for n in notes), rows
-
-
-def draw(out, insts, labels, curves, finals):
-    notes = []
-    plotdir = os.path.join(out, 'plots')
-    os.makedirs(plotdir, exist_ok=True)
-    term = plot.terminal(1280, 900)
-    for name, inst in insts.items():
-        if name not in curves:
-            notes.append('no plot for %s: no run printed its bounds' % name)
-            continue
-        uppers = [v['ubv'] for _, _, v, _, _ in curves[name] if v['ubv'] is not None]
-        ref = inst['optimum_value'] if inst['optimum_value'] else (min(uppers) if uppers else None)
-        inst['gap_reference'], inst['gap_reference_is_optimum'] = ref, bool(inst['optimum_value'])
-        drawn = []
-        for job, row, values, series, meta in curves[name]:
-            data = os.path.join(job['dir'], 'bounds.dat')
-            end = meta['wall'] if meta else 0.0
-            points = write_curve(data, series, end, ref)
-            if not points:
-                continue
-            label = job['run'] if row['end'] == 'done' else '%s (%s)' % (job['run'], row['end'])
-            lbv = values['lbv']
-            drawn.append(dict(label=label, colour=plot.COLOURS[labels.index(job['run']) % len(plot.COLOURS)],
-                              data=os.path.relpath(data, plotdir), end=end, lb=lbv, ub=values['ubv'],
-                              gap=100 * (ref - lbv) / abs(ref) if ref and lbv is not None else None,
-                              points=points))
-        if not drawn:
-            notes.append('no plot for %s: no run has timed report lines' % name)
-            continue
-        ok, err = plot.instance_plot(plotdir, inst, drawn, term)
-        if not ok:
-            notes.append('gnuplot failed on %s: %s' % (name, one_line(err)))
-    order = [(i['name'], i['optimum_value'], i['level1_value']) for i in insts.values()]
-    if finals:
-        ok, err = plot.summary_plot(out, order, labels, finals, plot.terminal(1280, 860))
-        if not ok:
-            notes.append('gnuplot failed on the summary: %s' % one_line(err))
-    return notes

@@ -1,17 +1,22 @@
 """The machine-readable files a bound program writes when asked to:
 
 --results FILE  one JSON object at the end of the run, with the keys
-                program, instance, n, options, status (converged, limit,
-                diverged, error), iterations, seconds, lower_bound,
-                upper_bound, gap_percent, permutation (the 1-based location
-                of each facility) and permutation_objective;
+                program, instance, n, options, status (one of STATUSES),
+                iterations, seconds, lower_bound (null for a program that
+                finds only assignments; a branch and bound gives its proved
+                bound as global_lower_bound), upper_bound, gap_percent,
+                permutation (the 1-based location of each facility) and
+                permutation_objective, and maybe stop_reason; a run that
+                could not start writes only {"status": "error", "message"};
 --trace FILE    CSV, header iteration,seconds,lower_bound,upper_bound, one
                 row per report line, the lower bound being the program's
-                bound.
+                bound; a bound the program does not have is left empty (or
+                written null or nan; a lower bound -inf, an upper inf).
 
 Both are checked field by field before any value is used: a file that is
 not what it should be is reported as such (with the reason), never half
-believed."""
+believed.  check_results() returns the object with 'lower' and 'upper' added:
+the bounds to use (None where there is none)."""
 import csv
 import io
 import json
@@ -19,7 +24,7 @@ import math
 
 from values import shown
 
-STATUSES = ('converged', 'optimal', 'stalled', 'limit', 'diverged', 'error')
+STATUSES = ('optimal', 'no_better', 'converged', 'stalled', 'limit', 'interrupted', 'diverged', 'error')
 TRACE_HEADER = ['iteration', 'seconds', 'lower_bound', 'upper_bound']
 MAX_BYTES = 1 << 20       # a results file of n <= 215 is a few kilobytes
 
@@ -44,11 +49,20 @@ def check_results(data):
     """The checked fields of a results object; Bad(reason) otherwise."""
     if not isinstance(data, dict):
         raise Bad('is not a JSON object')
-    for key in ('program', 'instance', 'status'):
-        if not isinstance(data.get(key), str):
-            raise Bad('has no text %s' % key)
+    if not isinstance(data.get('status'), str):
+        raise Bad('has no text status')
     if data['status'] not in STATUSES:
         raise Bad('has the status %s, not one of %s' % (shown(data['status']), ', '.join(STATUSES)))
+    for key in ('message', 'stop_reason'):
+        if data.get(key) is not None and not isinstance(data[key], str):
+            raise Bad('has a %s that is not text' % key)
+    if data['status'] == 'error' and not any(k in data for k in ('program', 'n', 'lower_bound', 'upper_bound')):
+        # A run that could not start: the status and a message.
+        data.update(lower=None, upper=None, iterations=None, gap_percent=None, permutation=None)
+        return data
+    for key in ('program', 'instance'):
+        if not isinstance(data.get(key), str):
+            raise Bad('has no text %s' % key)
     n = data.get('n')
     if not _is_int(n) or n < 1:
         raise Bad('has no dimension n')
@@ -58,13 +72,18 @@ def check_results(data):
         raise Bad('has no iteration count')
     if not _is_number(data.get('seconds')) or data['seconds'] < 0:
         raise Bad('has no seconds')
-    # A run that ended in an error may have no bounds to give.
+    # A run that ended in an error may have no bounds to give; a program
+    # that finds only assignments has no lower bound.
     for key in ('lower_bound', 'upper_bound', 'gap_percent', 'permutation_objective'):
         if key not in data:
             raise Bad('has no %s' % key)
-        if data[key] is not None and not _is_number(data[key]):
+    for key in ('lower_bound', 'upper_bound', 'gap_percent', 'permutation_objective', 'global_lower_bound'):
+        if data.get(key) is not None and not _is_number(data[key]):
             raise Bad('has a %s that is not a finite number' % key)
-    if data['status'] != 'error' and (data['lower_bound'] is None or data['upper_bound'] is None):
+    # The proved bound of a branch and bound is its global one.
+    data['lower'] = data['global_lower_bound'] if data.get('global_lower_bound') is not None else data['lower_bound']
+    data['upper'] = data['upper_bound']
+    if data['status'] != 'error' and data['lower'] is None and data['upper'] is None:
         raise Bad('has no bounds although the status is %s' % data['status'])
     perm = data.get('permutation', 'missing')
     if perm == 'missing':
@@ -100,12 +119,28 @@ def read_results(path):
         return None, 'the results file %s' % e
 
 
+NO_BOUND = {'lower': ('', 'null', 'nan', '-inf'), 'upper': ('', 'null', 'nan', 'inf', '+inf')}
+
+
+def bound(text, which):
+    """A bound cell: a finite number, or NaN where the program has none
+    (a lower bound of -inf, an upper bound of inf)."""
+    t = text.strip().lower()
+    if t in NO_BOUND[which]:
+        return float('nan')
+    v = float(t)
+    if not math.isfinite(v):
+        raise ValueError
+    return v
+
+
 def read_trace(path):
     """([(iteration, seconds, lower, upper)], problem or None).
 
     The rows up to the first one that is not right are kept, and the
     problem names that row; a last row without its newline (a run killed
-    while writing it) is dropped silently."""
+    while writing it) is dropped silently.  A bound the program does not
+    have is NaN."""
     rows = []
     try:
         f = open(path, 'rb')
@@ -115,21 +150,33 @@ def read_trace(path):
         return rows, 'cannot read the trace file: %s' % e.strerror
     with f:
         header = f.readline(4096)
-        if header.rstrip(b'\r\n').decode('ascii', 'replace').split(',') != TRACE_HEADER:
+        # A program may add columns after the four (qapsolve: open nodes, ...).
+        if header.rstrip(b'\r\n').decode('ascii', 'replace').split(',')[:4] != TRACE_HEADER:
             return rows, 'the trace file does not start with the header %s' % ','.join(TRACE_HEADER)
         for lineno, raw in enumerate(f, 2):
             if not raw.endswith(b'\n'):
                 break
             try:
                 fields = next(csv.reader(io.StringIO(raw.decode('ascii'))))
-                if len(fields) != 4:
+                if len(fields) < 4:
                     raise ValueError
+                fields = fields[:4]
                 it = int(fields[0])
-                values = [float(v) for v in fields[1:]]
-                if it < 0 or not all(math.isfinite(v) for v in values) or values[0] < 0:
+                values = [float(fields[1]), bound(fields[2], 'lower'), bound(fields[3], 'upper')]
+                if it < 0 or not math.isfinite(values[0]) or values[0] < 0:
                     raise ValueError
             except (ValueError, UnicodeDecodeError, StopIteration):
                 return rows, 'the trace file line %d is not iteration,seconds,lower,upper: %s' % (
                     lineno, shown(raw.rstrip(b'\r\n')))
             rows.append((it, values[0], values[1], values[2]))
     return rows, None
+
+
+def bounds_meet(lb, ub, integer):
+    """The bounds prove the assignment behind ub optimal: lb >= ub, for
+    integer data once lb is rounded up (the optimum is an integer at least
+    lb).  The small allowance takes a bound printed with five decimals
+    (a printed 1652.00000 may be 1651.999996, whose round-up is 1652 too)."""
+    if integer:
+        return math.ceil(lb - 1e-9 * max(1.0, abs(lb))) >= ub
+    return lb >= ub - 1e-9 * max(1.0, abs(ub))
