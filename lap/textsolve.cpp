@@ -54,11 +54,19 @@ bool refused(lapqap::status st, std::string *error)
 bool solve_direct(const text_matrix &m, bool maximize, text_solution *s, lapqap::status *st)
 {
     const int64_t marker = maximize ? INT64_MIN : INT64_MAX;
-    std::vector<int64_t> c(m.whole);
-    for (size_t k = 0; k < c.size(); k++)
-        if (std::isinf(m.real[k]))
-            c[k] = marker;
-    lapqap::result<int64_t> r = lapqap::solve(c.data(), m.rows, m.cols, m.cols, maximize);
+    bool forbidden = false;
+    for (double x : m.real)
+        forbidden = forbidden || std::isinf(x);
+    /* The entries as read, or a copy with the forbidden pairs marked. */
+    std::vector<int64_t> marked;
+    if (forbidden) {
+        marked = m.whole;
+        for (size_t k = 0; k < marked.size(); k++)
+            if (std::isinf(m.real[k]))
+                marked[k] = marker;
+    }
+    const int64_t *c = forbidden ? marked.data() : m.whole.data();
+    lapqap::result<int64_t> r = lapqap::solve(c, m.rows, m.cols, m.cols, maximize);
     *st = r.state;
     if (r.state != lapqap::status::ok)
         return false;

@@ -162,8 +162,8 @@ bool read_cost_matrix(PyObject *obj, cost_matrix *m)
     if (how == reading::longdouble) {
         if (sizeof(long double) != (size_t)dtype_of(a.ptr())->elsize || !double_holds(a.ptr()))
             throw py::type_error("cost matrix of dtype " + dtype_name(a.ptr()) +
-                                 " holds entries that float64 cannot hold exactly (beyond its range or precision); "
-                                 "convert it with .astype(numpy.float64) to solve the rounded entries");
+                                 " holds entries that float64 cannot hold exactly (beyond its range or precision; "
+                                 "scipy refuses every float128 matrix): scale or round it to float64 first");
         a = copy_as(a.ptr(), cell_type::f64);
         how = reading::as_is;
         t = cell_type::f64;
