@@ -160,6 +160,12 @@ bool read_cost_matrix(PyObject *obj, cost_matrix *m)
     if (m->rows == 0 || m->cols == 0)
         return false;
     if (how == reading::longdouble) {
+        if (!native_order(dtype_of(a.ptr())->byteorder)) { /* read below in native order */
+            a = py::reinterpret_steal<py::object>(
+                api.PyArray_FromAny_(a.ptr(), api.PyArray_DescrFromType_(npy_api::NPY_LONGDOUBLE_), 2, 2, 0, nullptr));
+            if (!a)
+                throw py::error_already_set();
+        }
         if (sizeof(long double) != (size_t)dtype_of(a.ptr())->elsize || !double_holds(a.ptr()))
             throw py::type_error("cost matrix of dtype " + dtype_name(a.ptr()) +
                                  " holds entries that float64 cannot hold exactly (beyond its range or precision; "

@@ -93,8 +93,9 @@ def test_float128_beyond_float64_raises_type_error(first):
     c = np.array([[x, np.longdouble("1e4001")], [1, 2]], dtype=np.longdouble)
     c[0, 1] = 1
     assert np.all(np.isfinite(c)) and c[0, 0] != 0
-    with pytest.raises(TypeError, match="float64 cannot hold exactly"):
-        lsa(c)
+    for m in (c, c.astype(c.dtype.newbyteorder())):
+        with pytest.raises(TypeError, match="float64 cannot hold exactly"):
+            lsa(m)
 
 
 @pytest.mark.skipif(not longdouble_wider, reason="long double is float64 here")
@@ -103,7 +104,8 @@ def test_float128_that_float64_holds_is_solved_as_float64(maximize):
     c = np.random.default_rng(5).random((40, 30))
     c[3, 4] = -np.inf if maximize else np.inf
     wide = c.astype(np.longdouble)
-    for m in (wide, np.asfortranarray(wide), wide[::2]):
+    swapped = wide.astype(wide.dtype.newbyteorder())
+    for m in (wide, np.asfortranarray(wide), wide[::2], swapped):
         rows, cols = lsa(m, maximize=maximize)
         expect = scipy_lsa(np.asarray(m, dtype=np.float64), maximize=maximize)
         assert m[rows, cols].sum() == m[expect].sum()
