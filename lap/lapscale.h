@@ -86,16 +86,15 @@ template <class T> void pairs_only(result<T> *r)
    that.  Returns whether it did. */
 inline bool center_duals(std::vector<double> *u, std::vector<double> *v, int shift)
 {
-    const long double top = std::ldexp((long double)std::numeric_limits<double>::max(), -shift);
+    /* The room less a margin for the rounding of the sums below. */
+    const long double top = std::ldexp((long double)std::numeric_limits<double>::max(), -shift) * (1 - 0x1p-50L);
     long double ulo = (*u)[0], uhi = ulo, vlo = (*v)[0], vhi = vlo;
     for (double x : *u)
         ulo = std::fmin(ulo, (long double)x), uhi = std::fmax(uhi, (long double)x);
     for (double x : *v)
         vlo = std::fmin(vlo, (long double)x), vhi = std::fmax(vhi, (long double)x);
-    /* -top <= u + t <= top and -top <= v - t <= top, with half an ulp of
-       room for the rounding of the sums. */
-    const long double lo = std::fmax(-top - ulo, vhi - top) * (1 - 0x1p-50L),
-                      hi = std::fmin(top - uhi, vlo + top) * (1 - 0x1p-50L);
+    /* -top <= u + t <= top and -top <= v - t <= top. */
+    const long double lo = std::fmax(-top - ulo, vhi - top), hi = std::fmin(top - uhi, vlo + top);
     if (!(lo <= hi))
         return false;
     const double t = (double)((lo + hi) / 2);

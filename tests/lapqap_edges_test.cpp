@@ -71,6 +71,22 @@ TEST(LapqapEdges, HugeDoublesAreSolvedAndCertified)
         }
 }
 
+/* Fault caught: an optimum refused because the solver's duals, scaled
+   back, leave double while duals that fit exist (a square matrix's duals
+   move by a constant: u + t, v - t). */
+TEST(LapqapEdges, SquareDualsAreMovedToFit)
+{
+    const std::vector<double> c = {9e307, 1.7e308, 1.7e308, 1e307};
+    lapqap::result<double> r = lapqap::solve(c.data(), 2, 2, 2);
+    ASSERT_EQ(r.state, lapqap::status::ok) << lapqap::status_text(r.state);
+    EXPECT_EQ(r.col, (std::vector<std::ptrdiff_t>{0, 1}));
+    EXPECT_EQ(r.total, 1e308);
+    for (const std::vector<double> *d : {&r.u, &r.v})
+        for (double x : *d)
+            EXPECT_TRUE(std::isfinite(x));
+    EXPECT_TRUE(lapqap::check(c.data(), 2, 2, 2, false, r, 1e-12).empty());
+}
+
 /* Fault caught: a wide or tall matrix of huge costs (the scaled copy keeps
    the caller's orientation; the unassigned lines keep the dual 0). */
 TEST(LapqapEdges, HugeRectangularDoublesAreCertified)
