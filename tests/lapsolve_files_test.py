@@ -204,6 +204,7 @@ def main():
             ("\tNew York\tBoston\nAl\t3\t1\nBo\t2\t5\n", [], 'Al Boston\nBo "New York"\ntotal 3\n'),
             ("alice 4 1\nbob 2 0\n", ["--one-based"], "alice 2\nbob 1\ntotal 3\n"),
             ("4 1\n2 0\n", ["--one-based"], "1 2\n2 1\ntotal 3\n"),
+            (',"a\tb",c\n"x ""q""",1,2\ny,3,0\n', [], '"x ""q""" "a\\x09b"\ny c\ntotal 1\n'),
             ("99999999999999999999 99999999999999999998\n1 2\n", [], "0 1\n1 0\ntotal 99999999999999999999\n"),
         ]:
             path = os.path.join(tmp, "text.txt")
@@ -233,7 +234,7 @@ def main():
             if p.returncode != 2 or p.stdout or err.count("\n") != 1 or message not in err:
                 failures += 1
                 print(f"FAIL usage {options}: status {p.returncode}, stderr {err!r}, wanted {message!r}")
-    total = len(CASES) + 4 + 2 * len(ERRORS) + len(USAGE)
+    total = len(CASES) + 5 + 2 * len(ERRORS) + len(USAGE)
     print(f"{total - failures} of {total} lapsolve cases passed")
     return 1 if failures else 0
 
