@@ -114,6 +114,16 @@ ERRORS = [
     ("endless_field", "x" * 300 + "\n", [], "is too long to be a number or a label"),
 ]
 
+# The text output: labels as written, quoted where they hold white space, a
+# quote or a control byte; numbers counted from 1 with --one-based.
+TEXT_CASES = [
+        ("\tNew York\tBoston\nAl\t3\t1\nBo\t2\t5\n", [], 'Al Boston\nBo "New York"\ntotal 3\n'),
+        ("alice 4 1\nbob 2 0\n", ["--one-based"], "alice 2\nbob 1\ntotal 3\n"),
+        ("4 1\n2 0\n", ["--one-based"], "1 2\n2 1\ntotal 3\n"),
+        (',"a\tb",c\n"x ""q""",1,2\ny,3,0\n', [], '"x ""q""" "a\\x09b"\ny c\ntotal 1\n'),
+        ("99999999999999999999 99999999999999999998\n1 2\n", [], "0 1\n1 0\ntotal 99999999999999999999\n"),
+]
+
 USAGE = [
     (["--sep", "ab"], "--sep takes one character"),
     (["--sep"], "--sep needs a value"),
@@ -198,15 +208,7 @@ def main():
                 failures += 1
                 print(f"FAIL {name}: {e}\n  stdout: {p.stdout!r}")
 
-        # The text output: labels as written, quoted where they hold white
-        # space; numbers counted from 1 with --one-based.
-        for text, options, want in [
-            ("\tNew York\tBoston\nAl\t3\t1\nBo\t2\t5\n", [], 'Al Boston\nBo "New York"\ntotal 3\n'),
-            ("alice 4 1\nbob 2 0\n", ["--one-based"], "alice 2\nbob 1\ntotal 3\n"),
-            ("4 1\n2 0\n", ["--one-based"], "1 2\n2 1\ntotal 3\n"),
-            (',"a\tb",c\n"x ""q""",1,2\ny,3,0\n', [], '"x ""q""" "a\\x09b"\ny c\ntotal 1\n'),
-            ("99999999999999999999 99999999999999999998\n1 2\n", [], "0 1\n1 0\ntotal 99999999999999999999\n"),
-        ]:
+        for text, options, want in TEXT_CASES:
             path = os.path.join(tmp, "text.txt")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
@@ -234,7 +236,7 @@ def main():
             if p.returncode != 2 or p.stdout or err.count("\n") != 1 or message not in err:
                 failures += 1
                 print(f"FAIL usage {options}: status {p.returncode}, stderr {err!r}, wanted {message!r}")
-    total = len(CASES) + 5 + 2 * len(ERRORS) + len(USAGE)
+    total = len(CASES) + len(TEXT_CASES) + 2 * len(ERRORS) + len(USAGE)
     print(f"{total - failures} of {total} lapsolve cases passed")
     return 1 if failures else 0
 
