@@ -117,11 +117,11 @@ ERRORS = [
 # The text output: labels as written, quoted where they hold white space, a
 # quote or a control byte; numbers counted from 1 with --one-based.
 TEXT_CASES = [
-        ("\tNew York\tBoston\nAl\t3\t1\nBo\t2\t5\n", [], 'Al Boston\nBo "New York"\ntotal 3\n'),
-        ("alice 4 1\nbob 2 0\n", ["--one-based"], "alice 2\nbob 1\ntotal 3\n"),
-        ("4 1\n2 0\n", ["--one-based"], "1 2\n2 1\ntotal 3\n"),
-        (',"a\tb",c\n"x ""q""",1,2\ny,3,0\n', [], '"x ""q""" "a\\x09b"\ny c\ntotal 1\n'),
-        ("99999999999999999999 99999999999999999998\n1 2\n", [], "0 1\n1 0\ntotal 99999999999999999999\n"),
+    ("\tNew York\tBoston\nAl\t3\t1\nBo\t2\t5\n", [], 'Al Boston\nBo "New York"\ntotal 3\n'),
+    ("alice 4 1\nbob 2 0\n", ["--one-based"], "alice 2\nbob 1\ntotal 3\n"),
+    ("4 1\n2 0\n", ["--one-based"], "1 2\n2 1\ntotal 3\n"),
+    (',"a\tb",c\n"x ""q""",1,2\ny,3,0\n', [], '"x ""q""" "a\\x09b"\ny c\ntotal 1\n'),
+    ("99999999999999999999 99999999999999999998\n1 2\n", [], "0 1\n1 0\ntotal 99999999999999999999\n"),
 ]
 
 USAGE = [
