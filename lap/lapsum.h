@@ -30,9 +30,16 @@ struct compensated {
     double value() const { return sum + err; }
 };
 
+/* Terms scaled by 2^-total_shift when their sum left the range of double:
+   exact for every term above 2^total_shift times the least normal double,
+   and no sum of 2^31 terms then leaves the range. */
+const int total_shift = 64;
+
 /* The sum of c[row[p] * stride + col[p]] over p = 0 .. k-1, in that order:
    exact for integers (false when it does not fit in int64_t), compensated
-   for floating costs. */
+   for floating costs (false when it lies beyond the range of double; a
+   partial sum beyond it is summed again scaled, so that it does not make
+   a finite total infinite). */
 template <class T> bool pair_total(const T *c, std::ptrdiff_t stride, const std::ptrdiff_t *row,
                                    const std::ptrdiff_t *col, size_t k, typename value_of<T>::type *total)
 {
@@ -41,7 +48,13 @@ template <class T> bool pair_total(const T *c, std::ptrdiff_t stride, const std:
         for (size_t p = 0; p < k; p++)
             s.add((double)c[row[p] * stride + col[p]]);
         *total = s.value();
-        return true;
+        if (std::isfinite(*total))
+            return true;
+        compensated scaled;
+        for (size_t p = 0; p < k; p++)
+            scaled.add(std::ldexp((double)c[row[p] * stride + col[p]], -total_shift));
+        *total = std::ldexp(scaled.value(), total_shift);
+        return std::isfinite(*total);
     } else {
         __int128 sum = 0;
         for (size_t p = 0; p < k; p++)

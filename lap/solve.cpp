@@ -6,6 +6,9 @@
      survey   one pass (lapsurvey.h): NaN and the wrong infinity
               (errors), forbidden entries, the least and largest allowed
               value;
+     edges    a matrix of equal entries gets the identity pairs at once;
+              double costs whose sums could leave the range of double are
+              solved scaled by a power of two (lapscale.h);
      kind     the working type in which every sum the solver forms is
               exact or, for floating costs, finite (bounds below);
      solve    from 1024 columns on, first on candidate pairs (lapsparse.h):
@@ -22,6 +25,8 @@
 
 #include "lapcore.h"
 #include "lapdetail.h"
+#include "lapbuffer.h"
+#include "lapscale.h"
 #include "lapsparse.h"
 #include "lapsum.h"
 #include "lapsurvey.h"
@@ -43,7 +48,9 @@ const char *status_text(status s)
     case status::ok: return "ok";
     case status::infeasible: return "the cost matrix is infeasible (no complete assignment avoids the forbidden pairs)";
     case status::invalid_cost: return "the cost matrix holds NaN or an infinity of the wrong sign";
-    case status::overflow: return "the costs are too large for exact arithmetic (their sums could overflow)";
+    case status::overflow:
+        return "the costs are too large: the total or the duals (for integer costs, the solver's exact sums) would "
+               "overflow";
     case status::bad_argument: return "bad matrix shape or stride";
     case status::out_of_memory: return "out of memory";
     }
@@ -161,20 +168,20 @@ long double value_bound(const survey &s, int nr, int nc)
 /* The cheap start of the dense finish: square, column reduction and
    reduction transfer; wide, every price 0 and every row free; then
    augmenting row reduction.
-   Post: ok and the rows left free in *freelist; or infeasible (a column of
-         forbidden entries only). */
+   Pre:  freelist has room for nr rows.
+   Post: ok and the *numfree rows left free in freelist; or infeasible (a
+         column of forbidden entries only). */
 template <class K> status start(const typename K::S *const *a, int nr, int nc, int *rowsol, int *colsol,
-                                typename K::W *v, std::vector<int> *freelist)
+                                typename K::W *v, int *freelist, int *left)
 {
-    freelist->assign(nr, 0);
     int numfree = 0;
     if (nr == nc) {
-        std::vector<int> matches(nr);
+        detail::small_array<int, detail::small_lines> matches(nr);
         lapcore::column_reduction<K>(nc, a, rowsol, colsol, v, matches.data());
         for (int j = 0; j < nc; j++)
             if (!(v[j] < K::cap())) /* a column of forbidden entries only */
                 return status::infeasible;
-        numfree = lapcore::reduction_transfer<K>(nc, a, rowsol, v, matches.data(), freelist->data());
+        numfree = lapcore::reduction_transfer<K>(nc, a, rowsol, v, matches.data(), freelist);
     } else {
         /* Prices start at 0 and only fall, and a column once assigned stays
            assigned: the columns left over keep the dual 0. */
@@ -183,12 +190,12 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
             colsol[j] = -1;
         }
         for (int i = 0; i < nr; i++)
-            (*freelist)[numfree++] = i;
+            freelist[numfree++] = i;
     }
     for (int pass = 0; pass < row_reduction_passes; pass++)
         numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{a, nc}, rowsol, colsol, v,
-                                                       freelist->data(), numfree);
-    freelist->resize(numfree);
+                                                       freelist, numfree);
+    *left = numfree;
     return status::ok;
 }
 
@@ -408,12 +415,13 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
             rows[i] = copy.get() + (size_t)i * nc;
     }
     const S *const *dense = a.rows ? a.rows : rows.data();
-    std::vector<int> freelist;
+    detail::small_array<int, detail::small_lines> freelist(finished ? 0 : nr);
+    int numfree = 0;
     if (!finished)
-        st = start<K>(dense, nr, nc, rowsol, colsol, v, &freelist);
+        st = start<K>(dense, nr, nc, rowsol, colsol, v, freelist.data(), &numfree);
     if (st != status::ok)
         return st;
-    if (!freelist.empty()) {
+    if (numfree > 0) {
         /* The dense finish: one search per row left free. */
         char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
         if (!block)
@@ -423,7 +431,7 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         lapcore::carve(block, nr, nc, &s, &matches, &unused);
         s.mode = nc >= vector_scan_min ? lapcore::SCAN_CHOOSE : lapcore::SCAN_PLAIN;
         s.wide = wide;
-        for (size_t f = 0; f < freelist.size() && st == status::ok; f++)
+        for (int f = 0; f < numfree && st == status::ok; f++)
             if (!lapcore::augment<K>(&s, freelist[f], dense, rowsol, colsol, v))
                 st = status::infeasible;
         free(block);
@@ -444,8 +452,8 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     typedef typename K::W W;
     typedef typename value_of<T>::type V;
     const W scale = (W)std::fmax(std::fabs(sv.lo), std::fabs(sv.hi));
-    std::vector<int> rowsol(nr), colsol(nc);
-    std::vector<W> u(nr), v(nc);
+    detail::small_array<int, detail::small_lines> rowsol(nr), colsol(nc);
+    detail::small_array<W, detail::small_lines> u(nr), v(nc);
     /* Below 1024 columns integer costs of a range under twice the size, which
        tie everywhere, are quicker dense; other costs already gain from the
        pairs from 256 columns on. */
@@ -520,6 +528,32 @@ template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, cons
 }
 
 template <class T>
+result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride, bool maximize);
+
+/* The power of two by which double costs are scaled for the solve: 0
+   while the bound on the solver's values (value_bound) stays well inside
+   the range of double, as pick asks. */
+template <class T> int double_shift(const T *, const survey &s, int nr, int nc)
+{
+    if (!std::is_same<T, double>::value)
+        return 0;
+    return detail::shift_for(value_bound(s, nr, nc), (long double)std::numeric_limits<double>::max() / 16);
+}
+
+/* Double costs whose sums could leave the range of double: the solve of
+   a copy scaled by a power of two (lapscale.h), back in the caller's
+   scale. */
+result<double> solve_scaled(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                            bool maximize, int shift)
+{
+    std::vector<double> s = detail::scaled_copy(c, nrows, ncols, row_stride, shift);
+    result<double> r = solve_any(s.data(), nrows, ncols, ncols, maximize);
+    if (r.state == status::ok)
+        detail::unscale(c, row_stride, shift, &r);
+    return r;
+}
+
+template <class T>
 result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride, bool maximize)
 {
     result<T> r;
@@ -536,19 +570,26 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
            candidate pairs (the survey reads it as it lies). */
         bool transposed = nrows > ncols;
         int nr = (int)(transposed ? ncols : nrows), nc = (int)(transposed ? nrows : ncols);
-        std::vector<const T *> rows(nrows);
+        detail::small_array<const T *, detail::small_lines> rows(nrows);
         for (std::ptrdiff_t i = 0; i < nrows; i++)
             rows[i] = c + (size_t)i * row_stride;
         survey s = take_survey(rows.data(), (int)nrows, (int)ncols, maximize);
-        status st;
+        status st = status::ok;
         if (s.invalid)
             st = status::invalid_cost;
         else if (!s.any)
             st = status::infeasible;
-        else
+        else if (!s.forbidden && s.lo == s.hi)
+            st = detail::constant_result(c, nrows, ncols, row_stride, &r);
+        else if (int shift = double_shift(c, s, nr, nc)) {
+            if constexpr (std::is_same<T, double>::value)
+                return solve_scaled(c, nrows, ncols, row_stride, maximize, shift);
+        } else
             st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r)
                           : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r);
-        if (st != status::ok) {
+        if (st == status::overflow && std::is_floating_point<T>::value && !r.row.empty()) {
+            detail::pairs_only(&r); /* the total or the duals beyond double, the pairs optimal */
+        } else if (st != status::ok) {
             r = result<T>();
             r.state = st;
         }

@@ -472,14 +472,16 @@ TEST(LapqapSolve, ErrorsAreStatuses)
         {"tall_columns_share_a_row", {1, 2, inf, inf, inf, inf}, 3, 2, false, lapqap::status::infeasible},
         {"all_forbidden_1x1", {inf}, 1, 1, false, lapqap::status::infeasible},
         {"maximize_minus_inf_forbidden", {-inf, 1, 2, -inf}, 2, 2, true, lapqap::status::ok},
-        {"huge_values", {1e307, -1e307, 0, 1}, 2, 2, false, lapqap::status::overflow},
+        {"total_beyond_double", {1.7e308, 1.7e308, 1.7e308, 1e308}, 2, 2, false, lapqap::status::overflow},
     };
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.name);
         auto r = lapqap::solve(c.cells.data(), c.nr, c.nc, c.nc, c.maximize);
         EXPECT_EQ(r.state, c.expected) << lapqap::status_text(r.state);
         if (c.expected != lapqap::status::ok) {
-            EXPECT_TRUE(r.row.empty() && r.u.empty());
+            EXPECT_TRUE(r.u.empty() && r.v.empty());
+            /* The pairs of floating costs whose total is beyond double stay. */
+            EXPECT_EQ(r.row.empty(), c.expected != lapqap::status::overflow);
         }
     }
     const double two[] = {1, 2, 3, 4};

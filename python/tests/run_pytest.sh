@@ -9,4 +9,6 @@ for m in numpy pytest; do
     exit 77
   fi
 done
-exec "$python" -m pytest -q -p no:cacheprovider "$dir"
+# --capture=sys: what the module's code writes to the file descriptors
+# themselves (a sanitizer's report before it ends the interpreter) is shown.
+exec "$python" -m pytest -q -p no:cacheprovider --capture=sys "$dir"

@@ -160,7 +160,7 @@ def test_array_likes():
     ([[1, 2], [3]], False, ValueError, ""),
     (np.array([[1 + 1j, 2], [3, 4]]), False, TypeError, ""),
     (np.array([[1, 2], [3, None]], dtype=object), False, TypeError, ""),
-    ([["a", "b"], ["c", "d"]], False, ValueError, ""),
+    ([["a", "b"], ["c", "d"]], False, TypeError, "dtype <U1"),
     (np.array([[2**62, -2**62], [0, 1]], dtype=np.int64), False, ValueError, "too large"),
 ])
 def test_errors(bad, maximize, error, text):

@@ -23,15 +23,26 @@
      invalid_cost   a NaN, or -infinity when minimising (+infinity when
                     maximising): no optimum exists or it is undefined;
      overflow       integer costs so wide that the solver's exact
-                    arithmetic (below) could overflow, or floating costs so
-                    large that their differences could;
+                    arithmetic (below) could overflow, or whose total does
+                    not fit in int64_t; floating costs whose total or duals
+                    lie beyond the range of double (then, and only then,
+                    row and col still hold the optimal pairs; u and v are
+                    empty and total is 0);
      infeasible     see forbidden pairs;
      bad_argument   a negative size, a null matrix with entries, a row
                     stride below ncols, or a size beyond 2^31 - 2;
      out_of_memory  the scratch (a few arrays of ncols entries, and the
                     transposed copy when it is needed) was not available.
 
-   Arithmetic.  Floating costs are worked in double (float widens exactly).
+   A matrix whose entries are all equal (none forbidden) gets the pairs
+   (k, k), k = 0 .. min(nrows, ncols)-1, at once.
+
+   Arithmetic.  Floating costs are worked in double (float widens exactly);
+   double costs so large that the solver's sums could leave the range of
+   double are solved on a copy scaled by a power of two, which changes no
+   comparison and no rounding (entries under 2^-1000 or so next to entries
+   near the top of the range lose bits, far below the rounding unit of the
+   others), and the result is scaled back.
    Integer costs are worked exactly: in int when every sum the solver forms
    provably fits (bounded from the range of the costs and the size), else in
    double while those bounds stay below 2^53, else in long double (64-bit
@@ -91,8 +102,8 @@ template <class T> struct result {
 /* Pre:  c points to the matrix described above (may be null when
          nrows * ncols = 0).
    Post: result.state == status::ok and the assignment, its total and its
-         duals; or another state and empty vectors.  Nothing else is
-         touched. */
+         duals; or another state and empty vectors (but see overflow
+         for floating costs).  Nothing else is touched. */
 result<double> solve(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
                      bool maximize = false);
 result<float> solve(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,

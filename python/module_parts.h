@@ -1,0 +1,12 @@
+/* module_parts.h -- the parts of the Python module lapqap, each adding its
+   functions to the module (lapqap_module.cpp calls them in turn). */
+#ifndef LAPQAP_PY_MODULE_PARTS_H
+#define LAPQAP_PY_MODULE_PARTS_H
+
+#include <pybind11/pybind11.h>
+
+/* linear_sum_assignment (linear_sum_assignment.cpp), and
+   _last_solve_seconds for the benchmarks. */
+void add_linear_sum_assignment(pybind11::module_ &m);
+
+#endif
