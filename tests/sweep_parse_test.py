@@ -394,6 +394,11 @@ class TraceFile(unittest.TestCase):
         got, why = self.read(b'it,s,lb,ub\n' + rows)
         self.assertEqual(got, [])
         self.assertIn('header', why)
+        # Columns after the four (qapsolve's trace): rows as long as the head.
+        wide = b'iteration,seconds,lower_bound,upper_bound,open,nodes_per_second,nodes_left_estimate\n'
+        got, why = self.read(wide + b'0,0.0,-inf,inf,1,0.0,\n10,1.0,560,578,12,5.0,3e+04\n10,2.0,570,578\n')
+        self.assertEqual(got, [(0, 0.0, got[0][2], got[0][3]), (10, 1.0, 560, 578)])
+        self.assertIn('line 4', why)
 
 
 if __name__ == '__main__':

@@ -150,15 +150,17 @@ def read_trace(path):
         return rows, 'cannot read the trace file: %s' % e.strerror
     with f:
         header = f.readline(4096)
-        # A program may add columns after the four (qapsolve: open nodes, ...).
-        if header.rstrip(b'\r\n').decode('ascii', 'replace').split(',')[:4] != TRACE_HEADER:
+        # A program may add columns after the four (qapsolve: open nodes, ...);
+        # every row then has as many fields as the header.
+        names = header.rstrip(b'\r\n').decode('ascii', 'replace').split(',')
+        if names[:4] != TRACE_HEADER:
             return rows, 'the trace file does not start with the header %s' % ','.join(TRACE_HEADER)
         for lineno, raw in enumerate(f, 2):
             if not raw.endswith(b'\n'):
                 break
             try:
                 fields = next(csv.reader(io.StringIO(raw.decode('ascii'))))
-                if len(fields) < 4:
+                if len(fields) != len(names):
                     raise ValueError
                 fields = fields[:4]
                 it = int(fields[0])
