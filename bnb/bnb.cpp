@@ -26,6 +26,10 @@ const bnb_settings bnb_default_settings = {
     /* qpb_iter */ 100,
     /* qpb_warmup */ 16,
     /* qpb_explore */ 32,
+    /* dnn_depth */ 3,
+    /* dnn_min */ 12,
+    /* dnn_gap */ 0.05,
+    /* dnn_iter */ 300,
     /* symmetry */ 1,
     /* symmetry_elements */ 1000,
     /* symmetry_steps */ 2000000,
@@ -44,6 +48,9 @@ void bnb_stats::add(const bnb_stats &o)
     qpb += o.qpb;
     qpb_cut += o.qpb_cut;
     qpb_iterations += o.qpb_iterations;
+    dnn += o.dnn;
+    dnn_cut += o.dnn_cut;
+    dnn_iterations += o.dnn_iterations;
     if (per_depth.size() < o.per_depth.size())
         per_depth.resize(o.per_depth.size(), 0);
     for (size_t d = 0; d < o.per_depth.size(); d++)

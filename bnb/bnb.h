@@ -22,6 +22,10 @@
               or cannot be), where the classic bound did not cut the node off,
               m >= qpb_min and one of A, B is symmetric;
      leaf     at m <= leaf_size every completion is enumerated exactly.
+     dnn      the certified DNN bound (dnn_node.h) at nodes near the root
+              (depth <= dnn_depth, m >= dnn_min) whose bound so far lies
+              within dnn_gap of the incumbent, with the incumbent as its
+              target and a give-up rule;
    A child's bound is the largest of its parent's, the parent's classic
    bound plus the child's reduced cost, and the parent's QPB plus its
    reduced cost (qpb_child_bound).
@@ -71,6 +75,10 @@ struct bnb_settings {
     int qpb_iter;         /* its iteration budget */
     int qpb_warmup;       /* rule: finished experiments of each way per level before it decides */
     int qpb_explore;      /* rule: then one node in this many is an experiment */
+    int dnn_depth;        /* the DNN bound at nodes of at most this depth (-1: never) */
+    int dnn_min;          /* ... and of at least so many free facilities */
+    double dnn_gap;       /* ... whose bound lies within this share of the incumbent */
+    int dnn_iter;         /* its iteration budget at a node */
     int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
     int symmetry_elements; /* at most so many automorphisms of each kind are used */
     long symmetry_steps;   /* steps of their search, at most */
@@ -115,6 +123,9 @@ struct bnb_stats {
     long long qpb = 0;        /* QPBs computed */
     long long qpb_cut = 0;    /* nodes cut off by the QPB */
     long long qpb_iterations = 0;
+    long long dnn = 0;        /* DNN bounds computed */
+    long long dnn_cut = 0;    /* nodes cut off by them */
+    long long dnn_iterations = 0;
     std::vector<long long> per_depth; /* nodes evaluated at each depth (facilities fixed) */
     void add(const bnb_stats &o);
 };

@@ -90,6 +90,7 @@ static json counters_json(const bnb_stats &s)
     return json{{"nodes", s.nodes},       {"cut", s.cut},         {"leaves", s.leaves},
                 {"screened", s.screened}, {"classic", s.classic}, {"symmetric", s.symmetric},
                 {"qpb", s.qpb},           {"qpb_cut", s.qpb_cut},   {"qpb_iterations", s.qpb_iterations},
+                {"dnn", s.dnn},           {"dnn_cut", s.dnn_cut},   {"dnn_iterations", s.dnn_iterations},
                 {"per_depth", s.per_depth}};
 }
 
@@ -198,6 +199,9 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         s.qpb = get_integer(c.at("qpb"), "a counter");
         s.qpb_cut = get_integer(c.at("qpb_cut"), "a counter");
         s.qpb_iterations = get_integer(c.at("qpb_iterations"), "a counter");
+        s.dnn = get_integer(c.at("dnn"), "a counter");
+        s.dnn_cut = get_integer(c.at("dnn_cut"), "a counter");
+        s.dnn_iterations = get_integer(c.at("dnn_iterations"), "a counter");
         for (const json &d : c.at("per_depth"))
             s.per_depth.push_back(get_integer(d, "a counter"));
         if ((int)s.per_depth.size() != n + 1)

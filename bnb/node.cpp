@@ -1,6 +1,8 @@
 /* node.cpp -- one node: the problem, the bound, the branching (node.h). */
 #include "node.h"
 
+#include "dnn_node.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -183,6 +185,26 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
                         long long &r = w->red[(size_t)a * m + b];
                         r = std::max(r, c);
                     }
+        }
+    }
+    /* Near the root, where the gap is small: the DNN bound. */
+    if (pb.fd && st->set.dnn_depth >= 0 && depth <= st->set.dnn_depth && m >= st->set.dnn_min && !w->dive &&
+        (double)z - (double)bound <= st->set.dnn_gap * std::fabs((double)z)) {
+        dnn_node_settings ds = dnn_node_defaults;
+        ds.max_iter = st->set.dnn_iter;
+        dnn_node_result dr;
+        if (dnn_node_bound(w->prob, z, ds, &dr) == 0 && dr.bound != LLONG_MIN) {
+            stats->dnn++;
+            stats->dnn_iterations += dr.iterations;
+            bound = std::max(bound, round_bound(pb, dr.bound));
+            z = st->inc.value.load();
+            if (bound >= z) {
+                stats->dnn_cut++;
+                stats->cut++;
+                if (!w->dive)
+                    rule_charge(exp, now_ns() - t0);
+                return NODE_CUT;
+            }
         }
     }
     for (size_t t = 0; t < w->red.size(); t++)

@@ -111,8 +111,10 @@ void print_summary(FILE *out, const bnb_problem &pb, solve_status status, const 
     fprintf(out, "nodes per depth (facilities fixed: 0, 1, ...):");
     for (size_t d = 0; d < last; d++)
         fprintf(out, " %lld", s.per_depth[d]);
-    fprintf(out, "\nbounds computed: classic %lld, convex quadratic %lld (%lld iterations; %lld nodes cut off by it)\n",
-            s.classic, s.qpb, s.qpb_iterations, s.qpb_cut);
+    fprintf(out,
+            "\nbounds computed: classic %lld, convex quadratic %lld (%lld iterations; %lld nodes cut off by it), "
+            "doubly-nonnegative %lld (%lld iterations; %lld nodes cut off by it)\n",
+            s.classic, s.qpb, s.qpb_iterations, s.qpb_cut, s.dnn, s.dnn_iterations, s.dnn_cut);
     if (status == SOLVE_LIMIT || status == SOLVE_INTERRUPTED)
         fprintf(out, "open nodes left: %zu\n", snap.open_count);
 }
@@ -161,7 +163,9 @@ std::string results_json(const solve_args &a, const bnb_problem &pb, solve_statu
     j["version"] = LAPQAP_VERSION;
     const bnb_stats &s = snap.stats;
     j["nodes_per_depth"] = s.per_depth;
-    j["bounds"] = {{"classic", s.classic}, {"qpb", s.qpb}};
+    j["bounds"] = {{"classic", s.classic}, {"qpb", s.qpb}, {"dnn", s.dnn}};
+    j["dnn_iterations"] = s.dnn_iterations;
+    j["dnn_cut"] = s.dnn_cut;
     j["qpb_iterations"] = s.qpb_iterations;
     j["qpb_cut"] = s.qpb_cut;
     j["cut"] = s.cut;

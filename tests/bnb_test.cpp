@@ -17,9 +17,9 @@
 static const fdfamily families[] = {FD_SYMMETRIC, FD_ASYM_A, FD_ASYM_BOTH, FD_LINEAR, FD_NEGATIVE, FD_DIAGONAL};
 
 static long long solve(const fd_instance &fd, int threads, std::vector<int> *perm, long long upper = LLONG_MAX,
-                       bnb_stats *out = nullptr)
+                       bnb_stats *out = nullptr, const bnb_settings *given = nullptr)
 {
-    bnb_settings set = bnb_default_settings;
+    bnb_settings set = given ? *given : bnb_default_settings;
     set.threads = threads;
     bnb_state st;
     bnb_init(&st, bnb_problem_fd(&fd), &set);
@@ -119,6 +119,31 @@ TEST(Symmetry, AutomorphismsOfAGridAndOptimaWithThem)
                 }
             }
     EXPECT_GT(merged, 0); /* the cases did merge children */
+}
+
+/* Every bound kind at every node it may be used at: the QPB always, the
+   DNN bound at every depth and gap; the optimum stays the enumerated one. */
+TEST(Bnb, EveryBoundEverywhere)
+{
+    bnb_settings set = bnb_default_settings;
+    set.qpb_rule = 2;
+    set.qpb_min = 4;
+    set.dnn_depth = 100;
+    set.dnn_min = 4;
+    set.dnn_gap = 1e9;
+    set.dnn_iter = 60;
+    long long dnn = 0;
+    for (fdfamily fam : {FD_SYMMETRIC, FD_ASYM_A, FD_LINEAR, FD_NEGATIVE})
+        for (uint64_t seed = 1; seed <= 2; seed++) {
+            fd_instance fd = random_fd(7, fam, seed * 17 + 3);
+            long long want = fd_brute_force(fd);
+            std::vector<int> perm;
+            bnb_stats stats;
+            EXPECT_EQ(solve(fd, 2, &perm, LLONG_MAX, &stats, &set), want) << fdfamily_name(fam) << " " << seed;
+            EXPECT_EQ(fd_cost(fd, perm), want);
+            dnn += stats.dnn;
+        }
+    EXPECT_GT(dnn, 0);
 }
 
 /* An upper bound of exactly the optimum: no assignment is cheaper, so the
