@@ -24,8 +24,9 @@
      leaf     at m <= leaf_size every completion is enumerated exactly.
      dnn      the certified DNN bound (dnn_node.h) at nodes near the root
               (depth <= dnn_depth, m >= dnn_min) whose bound so far lies
-              within dnn_gap of the incumbent, with the incumbent as its
-              target and a give-up rule;
+              within dnn_gap of the incumbent and whose subtree is expected
+              to take dnn_ratio times the bound's cost (rule.h), with the
+              incumbent as its target and a give-up rule;
    A child's bound is the largest of its parent's, the parent's classic
    bound plus the child's reduced cost, and the parent's QPB plus its
    reduced cost (qpb_child_bound).
@@ -59,6 +60,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,12 +75,14 @@ struct bnb_settings {
     int qpb_rule;         /* 0: never the QPB, 1: where it is measured to pay (rule.h), 2: always */
     int qpb_min;          /* m below which the QPB is never tried */
     int qpb_iter;         /* its iteration budget */
+    int qpb_warm;         /* 1: the QPB starts from the parent's final iterate */
     int qpb_warmup;       /* rule: finished experiments of each way per level before it decides */
     int qpb_explore;      /* rule: then one node in this many is an experiment */
     int dnn_depth;        /* the DNN bound at nodes of at most this depth (-1: never) */
     int dnn_min;          /* ... and of at least so many free facilities */
     double dnn_gap;       /* ... whose bound lies within this share of the incumbent */
     int dnn_iter;         /* its iteration budget at a node */
+    double dnn_ratio;     /* ... and only where the subtree is expected to take this many times its cost */
     int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
     int symmetry_elements; /* at most so many automorphisms of each kind are used */
     long symmetry_steps;   /* steps of their search, at most */
@@ -108,6 +112,11 @@ struct bnb_node {
     long long bound;
     std::vector<int16_t> loc;
     experiment_ref exp; /* the experiment of the rule whose subtree holds the node (rule.h), or none */
+    /* The parent's final iterate of the QPB (m+1 x m+1, shared by the
+       siblings) and the local facility and location the node fixed in it:
+       the warm start of the node's QPB.  Not saved in checkpoints. */
+    std::shared_ptr<const std::vector<double>> parent_x;
+    int16_t parent_a = -1, parent_b = -1;
 };
 
 enum { BNB_MAX_DEPTH = FD_MAX_N + 1 };

@@ -125,8 +125,10 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     if (m <= st->set.leaf_size) {
         stats->leaves++;
         enumerate(st, x, w);
-        if (!w->dive)
+        if (!w->dive) {
             rule_charge(x.exp, now_ns() - t0);
+            rule_count(&st->rule, m, now_ns() - t0, 0);
+        }
         return NODE_LEAF;
     }
 
@@ -145,8 +147,10 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     long long t1 = now_ns();
     if (bound >= z) {
         stats->cut++;
-        if (!w->dive)
+        if (!w->dive) {
             rule_charge(x.exp, t1 - t0);
+            rule_count(&st->rule, m, t1 - t0, 0);
+        }
         return NODE_CUT;
     }
     /* red[a*m+b]: what child a -> b's bound lies above this node's bound,
@@ -155,12 +159,18 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     for (size_t t = 0; t < w->red.size(); t++)
         w->red[t] = add_sat(w->cr.bound, w->cr.red[t]);
     experiment_ref exp = x.exp;
+    bool exp_qpb = false;
     if (pb.fd && qpb_form_of(w->prob) != QPB_NOT_APPLICABLE && rule_choose(&st->rule, m, &exp, &w->rng, !w->dive)) {
         qpb_settings qs;
         qs.max_iter = st->set.qpb_iter;
         qs.target = (double)z;
+        if (st->set.qpb_warm && x.parent_x && x.parent_x->size() == (size_t)(m + 1) * (m + 1)) {
+            qpb_child_start(x.parent_x->data(), m + 1, x.parent_a, x.parent_b, &w->x0);
+            qs.x0 = w->x0.data();
+        }
         qpb_qpb(w->prob, qs, &w->qws, &w->qr);
         if (w->qr.status == QPB_OK) {
+            exp_qpb = true;
             stats->qpb++;
             stats->qpb_iterations += w->qr.iterations;
             if (w->qr.perm_value < st->inc.value.load()) {
@@ -173,9 +183,10 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
             if (bound >= z) {
                 stats->qpb_cut++;
                 stats->cut++;
-                if (!w->dive)
-                    if (!w->dive)
-        rule_charge(exp, now_ns() - t0);
+                if (!w->dive) {
+                    rule_charge(exp, now_ns() - t0);
+                    rule_count(&st->rule, m, now_ns() - t0, 0);
+                }
                 return NODE_CUT;
             }
             if (m >= 2)
@@ -189,7 +200,9 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     }
     /* Near the root, where the gap is small: the DNN bound. */
     if (pb.fd && st->set.dnn_depth >= 0 && depth <= st->set.dnn_depth && m >= st->set.dnn_min && !w->dive &&
-        (double)z - (double)bound <= st->set.dnn_gap * std::fabs((double)z)) {
+        (double)z - (double)bound <= st->set.dnn_gap * std::fabs((double)z) &&
+        rule_try_dnn(&st->rule, m, st->set.dnn_ratio)) {
+        long long td = now_ns();
         dnn_node_settings ds = dnn_node_defaults;
         ds.max_iter = st->set.dnn_iter;
         dnn_node_result dr;
@@ -198,7 +211,9 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
             stats->dnn_iterations += dr.iterations;
             bound = std::max(bound, round_bound(pb, dr.bound));
             z = st->inc.value.load();
+            rule_dnn_done(&st->rule, m, now_ns() - td, bound >= z);
             if (bound >= z) {
+                rule_count(&st->rule, m, now_ns() - t0, 0);
                 stats->dnn_cut++;
                 stats->cut++;
                 if (!w->dive)
@@ -228,6 +243,9 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
             cbk = std::max(cbk, w->child_bound[(size_t)k]);
         }
     }
+    std::shared_ptr<const std::vector<double>> px;
+    if (exp_qpb && st->set.qpb_warm && w->qr.x.size() == (size_t)m * m)
+        px = std::make_shared<const std::vector<double>>(w->qr.x);
     w->children.clear();
     for (int k = 0; k < m; k++) {
         int a = ch.row ? ch.line : k, b = ch.row ? k : ch.line;
@@ -249,10 +267,17 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
         c.loc = x.loc;
         c.loc[(size_t)w->I[(size_t)a]] = (int16_t)w->J[(size_t)b];
         c.exp = exp;
+        if (px) {
+            c.parent_x = px;
+            c.parent_a = (int16_t)a;
+            c.parent_b = (int16_t)b;
+        }
         w->children.push_back(std::move(c));
     }
-    if (!w->dive)
+    if (!w->dive) {
         rule_charge(exp, now_ns() - t0);
+        rule_count(&st->rule, m, now_ns() - t0, (int)w->children.size());
+    }
     /* Least bound last: on top of the stack, it is taken next. */
     std::stable_sort(w->children.begin(), w->children.end(),
                      [](const bnb_node &p, const bnb_node &q) { return p.bound > q.bound; });

@@ -26,6 +26,7 @@ struct node_work {
     uint64_t rng = 0x2545f4914f6cdd1dULL; /* the rule's exploration */
     bool dive = false; /* a dive of the estimate: the rule neither experiments nor is charged */
     qpb_result qr;
+    std::vector<double> x0; /* the warm start of the QPB */
     std::vector<long long> red; /* the children's bounds less the node's: max of the kinds */
 };
 

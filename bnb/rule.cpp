@@ -95,3 +95,61 @@ void rule_charge(const experiment_ref &exp, long long ns)
     for (experiment *e = exp.get(); e; e = e->up.get())
         e->ns.fetch_add(ns, std::memory_order_relaxed);
 }
+
+void rule_count(bound_rule *r, int m, long long ns, int children)
+{
+    if (m < 0 || m > r->n)
+        return;
+    level_stats &L = r->level[(size_t)m];
+    L.nodes.fetch_add(1, std::memory_order_relaxed);
+    L.ns.fetch_add(ns, std::memory_order_relaxed);
+    L.children.fetch_add(children, std::memory_order_relaxed);
+}
+
+double rule_subtree_seconds(const bound_rule *r, int m)
+{
+    double T = 0;
+    for (int k = 1; k <= m && k <= r->n; k++) {
+        const level_stats &K = r->level[(size_t)k];
+        long long nk = K.nodes.load(std::memory_order_relaxed);
+        if (nk == 0)
+            continue;
+        T = (double)K.ns.load(std::memory_order_relaxed) * 1e-9 / (double)nk +
+            (double)K.children.load(std::memory_order_relaxed) / (double)nk * T;
+    }
+    return T;
+}
+
+bool rule_try_dnn(const bound_rule *r, int m, double ratio)
+{
+    if (m < 0 || m > r->n)
+        return false;
+    if (ratio <= 0)
+        return true;
+    double T = rule_subtree_seconds(r, m);
+    double cost = -1;
+    int best = -1;
+    for (int k = 0; k <= r->n; k++) {
+        long long c = r->level[(size_t)k].dnn_calls.load(std::memory_order_relaxed);
+        if (c > 0 && (best < 0 || std::abs(k - m) < std::abs(best - m)))
+            best = k;
+    }
+    if (best >= 0) {
+        const level_stats &B = r->level[(size_t)best];
+        cost = (double)B.dnn_ns.load(std::memory_order_relaxed) * 1e-9 /
+               (double)B.dnn_calls.load(std::memory_order_relaxed) * std::pow((m + 1.0) / (best + 1.0), 5);
+        return T >= ratio * cost;
+    }
+    return T >= 1.0;
+}
+
+void rule_dnn_done(bound_rule *r, int m, long long ns, bool cut)
+{
+    if (m < 0 || m > r->n)
+        return;
+    level_stats &L = r->level[(size_t)m];
+    L.dnn_calls.fetch_add(1, std::memory_order_relaxed);
+    L.dnn_ns.fetch_add(ns, std::memory_order_relaxed);
+    if (cut)
+        L.dnn_cuts.fetch_add(1, std::memory_order_relaxed);
+}

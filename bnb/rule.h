@@ -41,6 +41,8 @@ struct level_stats {
     std::atomic<long long> started{0}; /* experiments begun */
     std::atomic<long long> asks{0};    /* nodes that asked for the way */
     std::atomic<long long> done[2];    /* finished experiments of way A, way B */
+    std::atomic<long long> nodes{0}, ns{0}, children{0}; /* every node of the level: count, time, children made */
+    std::atomic<long long> dnn_calls{0}, dnn_ns{0}, dnn_cuts{0}; /* the DNN bound at this level */
     std::mutex lock;                   /* guards the sums (taken once per finished experiment) */
     double sum[2] = {0, 0}, sumsq[2] = {0, 0}; /* their subtrees' times (seconds) and squares */
     level_stats()
@@ -83,5 +85,23 @@ bool rule_choose(bound_rule *r, int m, experiment_ref *exp, uint64_t *rng, bool 
 
 /* A node's time, added to every experiment whose subtree holds it. */
 void rule_charge(const experiment_ref &exp, long long ns);
+
+/* Every node of level m: its time and the children it made. */
+void rule_count(bound_rule *r, int m, long long ns, int children);
+
+/* The expected time of the subtree below a node of level m, from the
+   counts of the levels under it (T_k = t_k + (C_k / N_k) T_{k-1}: t_k the
+   time per node of level k, C_k the children made, N_k the nodes).  Its
+   selection is biased (a level's nodes are those the levels above did not
+   cut off), which is fine for what it serves: the order of magnitude. */
+double rule_subtree_seconds(const bound_rule *r, int m);
+
+/* The DNN bound at a node of level m: worth it when the subtree it may cut
+   off is expected to take `ratio` times its cost (the mean of its calls at
+   this level; before the first, the nearest level's, scaled by the
+   fifth power of the size; before any, one call is allowed where the
+   subtree is expected to take a second or more). */
+bool rule_try_dnn(const bound_rule *r, int m, double ratio);
+void rule_dnn_done(bound_rule *r, int m, long long ns, bool cut);
 
 #endif

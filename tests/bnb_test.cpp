@@ -132,6 +132,7 @@ TEST(Bnb, EveryBoundEverywhere)
     set.dnn_min = 4;
     set.dnn_gap = 1e9;
     set.dnn_iter = 60;
+    set.dnn_ratio = 0;
     long long dnn = 0;
     for (fdfamily fam : {FD_SYMMETRIC, FD_ASYM_A, FD_LINEAR, FD_NEGATIVE})
         for (uint64_t seed = 1; seed <= 2; seed++) {
