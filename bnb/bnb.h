@@ -15,7 +15,7 @@
 
    Bounds, cheapest first (bnb_settings holds the rule):
      classic  the classic bound: by sorting in the flow-distance form
-              (classic.h), O(m^3); by m^2 small LAPs in the four-index form
+              (classic_fd.h), O(m^3); by m^2 small LAPs in the four-index form
               (classic4.h); at every node;
      qpb      the convex quadratic bound (qpb.h) by conditional gradient with
               the incumbent as its target (it stops once the node is cut off
@@ -50,7 +50,7 @@
 #ifndef BNB_H
 #define BNB_H
 
-#include "classic.h"
+#include "classic_fd.h"
 #include "fd.h"
 #include "qap.h"
 #include "rule.h"

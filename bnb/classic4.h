@@ -15,7 +15,7 @@
 #ifndef BNB_CLASSIC4_H
 #define BNB_CLASSIC4_H
 
-#include "classic.h"
+#include "classic_fd.h"
 #include "qap.h"
 
 #include <vector>

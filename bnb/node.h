@@ -4,7 +4,7 @@
 #define BNB_NODE_H
 
 #include "bnb.h"
-#include "classic.h"
+#include "classic_fd.h"
 #include "classic4.h"
 #include "qpb.h"
 

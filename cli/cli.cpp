@@ -444,6 +444,7 @@ void start_bound_program_fd(int argc, char **argv, const char *prog, bound_args 
     char err[512];
     if (read_problem(args->instance, fd, four, form, err, sizeof err) != 0) {
         fprintf(stderr, "%s: %s\n", prog, err);
+        write_error_results(prog, args->instance, err);
         exit(EXIT_USAGE);
     }
 }

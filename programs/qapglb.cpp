@@ -1,7 +1,11 @@
 /* qapglb -- the classic facility-by-location lower bound of a QAP instance,
    and the objective of the assignment its last LAP picks (an upper bound).
 
-       qapglb [--results FILE] [--trace FILE] INSTANCE */
+       qapglb [--results FILE] [--trace FILE] INSTANCE
+
+   A QAPLIB file with A and B symmetric takes the sorted path (any n);
+   other data the four-index form (n <= 215). */
+#include "classic_fd.h"
 #include "cli.h"
 #include "glb.h"
 #include "output.h"
@@ -9,33 +13,85 @@
 #include "record.h"
 #include "report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 static const char *prog = "qapglb";
 
+/* The classic bound of a flow-distance instance with A and B symmetric, by
+   sorting (classic_fd.h): O(n^3) and one LAP, at any n.  Its costs are
+   exactly those of the four-index path (whose inner LAPs of the products
+   a_ik b_jl are the sorted rows' scalar products), and the final LAP is
+   solved as there (lap_lower_bound), so the bound and the assignment are
+   the same as for the converted file, byte for byte. */
+static double sorted_bound(const fd_instance &fd, int *perm)
+{
+    classic_order ord;
+    classic_prepare(fd, &ord);
+    std::vector<int> all((size_t)fd.n);
+    for (int i = 0; i < fd.n; i++)
+        all[(size_t)i] = i;
+    classic_work w;
+    classic_result res;
+    classic_bound_fd(fd, ord, fd, all, all, &w, &res);
+    int n = fd.n;
+    std::vector<double> cells((size_t)n * n);
+    std::vector<double *> rows((size_t)n);
+    for (int i = 0; i < n; i++) {
+        rows[(size_t)i] = &cells[(size_t)i * n];
+        for (int j = 0; j < n; j++)
+            cells[(size_t)i * n + j] = (double)res.cost[(size_t)i * n + j];
+    }
+    return lap_lower_bound(n, rows.data(), perm);
+}
+
+/* The least double at or above x. */
+static double double_up(long long x)
+{
+    double d = (double)x;
+    if ((long double)d < (long double)x)
+        d = std::nextafter(d, INFINITY);
+    return d;
+}
+
 int main(int argc, char **argv)
 {
     bound_args args;
     run_limits lim;
+    fd_instance fd;
     qap_instance inst;
-    start_bound_program(argc, argv, prog, &args, &lim, &inst);
+    int form = 0;
+    start_bound_program_fd(argc, argv, prog, &args, &lim, &fd, &inst, &form);
+    bool sorted = form == QAP_FORM_QAPLIB && fd.sym_a && fd.sym_b;
+    if (form == QAP_FORM_QAPLIB && !sorted) {
+        /* Pair costs that are not symmetric: the four-index path, with its
+           second split of each pair. */
+        char err[512];
+        if (fd_to_four_index(fd, &inst, args.instance, err, sizeof err) != 0) {
+            fprintf(stderr, "%s: %s (A or B is not symmetric: the bound needs the four-index form)\n", prog, err);
+            return EXIT_USAGE;
+        }
+    }
     run_record rec;
-    record_start(&rec, &args, &lim, &inst, nullptr, 0);
+    if (sorted)
+        record_start_fd(&rec, &args, &lim, &fd, nullptr, 0);
+    else
+        record_start(&rec, &args, &lim, &inst, nullptr, 0);
     rec.gap = gap_percent;
 
-    int n = inst.n;
-    objective_kind kind = classify_objective(&inst);
+    int n = sorted ? fd.n : inst.n;
+    objective_kind kind = sorted ? objective_kind{1, fd.even ? 1 : 0} : classify_objective(&inst);
     std::vector<int> perm(n);
-    int split;
+    int split = 0;
     /* The bound as the method defines it; for integer data raised to the
        next integer (even integer where every objective is even), and that
        is the bound printed and written everywhere.  The value before is
        printed too, for a comparison with published values of the bound. */
-    double classic = glb_instance(&inst, perm.data(), &split);
+    double classic = sorted ? sorted_bound(fd, perm.data()) : glb_instance(&inst, perm.data(), &split);
     double lower = round_lower_bound(classic, &kind);
-    double upper = objective_upper(&inst, &kind, perm.data());
-    long long exact = kind.integer ? objective_exact(&inst, perm.data()) : 0;
+    long long exact = sorted ? fd_objective(&fd, perm.data()) : kind.integer ? objective_exact(&inst, perm.data()) : 0;
+    double upper = sorted ? double_up(exact) : objective_upper(&inst, &kind, perm.data());
     double seconds = seconds_now() - lim.start;
     /* One computation: the run's only report, its iteration 1. */
     record_permutation(&rec, perm.data(), upper);
@@ -51,6 +107,7 @@ int main(int argc, char **argv)
     output_flush();
 
     record_end(&rec, RUN_CONVERGED, 1, lower, upper); /* "optimal" where the bounds met */
-    free_instance(&inst);
+    if (!sorted)
+        free_instance(&inst);
     return output_done();
 }

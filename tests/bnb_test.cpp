@@ -6,6 +6,7 @@
    optimum. */
 #include "bnb.h"
 #include "dnn_node.h"
+#include "glb.h"
 #include "fdsupport.h"
 #include "node.h"
 #include "qapsupport.h"
@@ -227,4 +228,33 @@ TEST(DnnNode, BoundAtNodesAgainstEnumeration)
             EXPECT_LE(r.bound, opt);
             EXPECT_FALSE(r.cut);
         }
+}
+
+/* On symmetric data the sorted bound is the four-index classic bound (whose
+   inner LAPs of products are the sorted scalar products), value for value:
+   qapglb's two paths print the same. */
+TEST(Classic, SortedEqualsTheFourIndexBoundOnSymmetricData)
+{
+    for (fdfamily fam : {FD_SYMMETRIC, FD_DIAGONAL, FD_LINEAR, FD_NEGATIVE})
+        for (int n : {3, 6, 9})
+            for (uint64_t seed = 1; seed <= 3; seed++) {
+                fd_instance fd = random_fd(n, fam, seed * 5 + n);
+                fd.c.assign(fd.c.size(), 0); /* the four-index form of a QAPLIB file has no C */
+                fd_classify(&fd);
+                classic_order ord;
+                classic_prepare(fd, &ord);
+                std::vector<int> all(n);
+                std::iota(all.begin(), all.end(), 0);
+                classic_work w;
+                classic_result r;
+                classic_bound_fd(fd, ord, fd, all, all, &w, &r);
+                qap_instance inst;
+                char err[256];
+                ASSERT_EQ(fd_to_four_index(fd, &inst, "t", err, sizeof err), 0);
+                std::vector<int> perm(n);
+                int split = 0;
+                double four = glb_instance(&inst, perm.data(), &split);
+                EXPECT_EQ((double)r.bound, four) << fdfamily_name(fam) << " n " << n << " seed " << seed;
+                free_instance(&inst);
+            }
 }

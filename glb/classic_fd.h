@@ -1,4 +1,4 @@
-/* classic.h -- the classic facility-by-location bound of a flow-distance
+/* classic_fd.h -- the classic facility-by-location bound of a flow-distance
    node problem, by sorting: O(m^3) in all.
 
    For facility a on location b, the terms of the objective that start at a
@@ -19,8 +19,8 @@
    Sorting is done once for the root: each facility's other facilities
    sorted by flow, each location's other locations by distance; a node
    keeps the free ones of each list in O(n) per row. */
-#ifndef BNB_CLASSIC_H
-#define BNB_CLASSIC_H
+#ifndef GLB_CLASSIC_FD_H
+#define GLB_CLASSIC_FD_H
 
 #include "fd.h"
 
@@ -45,6 +45,7 @@ struct classic_result {
     long long bound;            /* node constant + LAP value: every completion costs at least this */
     std::vector<long long> red; /* m x m reduced costs U_ab of the LAP that gave the bound */
     std::vector<int> perm;      /* that LAP's assignment (local indices) */
+    std::vector<long long> cost; /* m x m: that LAP's costs (without the node's constant) */
 };
 
 /* Pre:  node is the node problem of root with free facilities I and free

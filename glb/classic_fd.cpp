@@ -1,6 +1,6 @@
-/* classic.cpp -- the classic bound of a flow-distance node by sorting
-   (classic.h). */
-#include "classic.h"
+/* classic_fd.cpp -- the classic bound of a flow-distance node by sorting
+   (classic_fd.h). */
+#include "classic_fd.h"
 
 #include "lapqap/lapqap.h"
 
@@ -58,7 +58,7 @@ static void gather(const fd_instance &root, const std::vector<int> &order, bool 
 /* cost_ab = C_ab + A_aa B_bb + sum_t sa[a][t] sb[b][t]; the LAP of it. */
 static long long grouping_bound(const fd_instance &node, const std::vector<long long> &sa,
                                 const std::vector<long long> &sb, classic_work *w, std::vector<long long> *red,
-                                std::vector<int> *perm)
+                                std::vector<int> *perm, std::vector<long long> *cost)
 {
     int m = node.n, r = m - 1;
     w->cost.resize((size_t)m * m);
@@ -83,6 +83,7 @@ static long long grouping_bound(const fd_instance &node, const std::vector<long 
             (*red)[(size_t)a * m + b] = w->cost[(size_t)a * m + b] - lr.u[a] - lr.v[b];
     for (size_t k = 0; k < lr.row.size(); k++)
         (*perm)[(size_t)lr.row[k]] = (int)lr.col[k];
+    *cost = w->cost;
     return lr.total;
 }
 
@@ -98,10 +99,10 @@ void classic_bound_fd(const fd_instance &root, const classic_order &ord, const f
     for (size_t b = 0; b < J.size(); b++)
         w->pos[(size_t)J[b]] = (int)b;
     gather(root, ord.brow, true, J, w->pos, root.b, &w->sb);
-    res->bound = node.constant + grouping_bound(node, w->sa, w->sb, w, &res->red, &res->perm);
+    res->bound = node.constant + grouping_bound(node, w->sa, w->sb, w, &res->red, &res->perm, &res->cost);
     if (!ord.by_columns)
         return;
-    std::vector<long long> red2;
+    std::vector<long long> red2, cost2;
     std::vector<int> perm2;
     w->pos.assign((size_t)n, -1);
     for (size_t a = 0; a < I.size(); a++)
@@ -111,10 +112,11 @@ void classic_bound_fd(const fd_instance &root, const classic_order &ord, const f
     for (size_t b = 0; b < J.size(); b++)
         w->pos[(size_t)J[b]] = (int)b;
     gather(root, ord.bcol, false, J, w->pos, root.b, &w->sb);
-    long long second = node.constant + grouping_bound(node, w->sa, w->sb, w, &red2, &perm2);
+    long long second = node.constant + grouping_bound(node, w->sa, w->sb, w, &red2, &perm2, &cost2);
     if (second > res->bound) {
         res->bound = second;
         res->red.swap(red2);
         res->perm.swap(perm2);
+        res->cost.swap(cost2);
     }
 }
