@@ -1,9 +1,11 @@
 /* qpb_bench -- the eigenvalue bounds of qpb/: values and times on QAPLIB
    instances, the parts of one iteration side by side, and node problems.
 
-     qpb_bench [FOLDER]       FOLDER holds the QAPLIB .dat files (default:
+     qpb_bench [--tables DIGITS] [FOLDER]
+                              FOLDER holds the QAPLIB .dat files (default:
                               the tests' copies; instances not there are
-                              skipped with a line saying so)
+                              skipped with a line saying so); DIGITS the
+                              tables to print (default 12345)
 
    One thread (OpenBLAS set to one).  Every time is the least of several
    repeated runs, so that another process's burst counts as little as can
@@ -24,11 +26,13 @@
 #include "lap.h"
 #include "lap_warm.h"
 #include "qpb.h"
+#include "dense.h"
 #include "workspace.h"
 
 #include "support.h"
 
 #include <cblas.h>
+#include <lapacke.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +110,91 @@ void instances(const std::string &dir)
 
 /* ---- table 2 ---- */
 
+/* Seconds per call of f, the least over batches of calls. */
+double per_call(const std::function<void()> &f)
+{
+    int calls = 1;
+    for (;;) { /* a batch long enough to time */
+        double t0 = now();
+        for (int c = 0; c < calls; c++)
+            f();
+        if (now() - t0 > 2e-4 || calls > (1 << 20))
+            break;
+        calls *= 2;
+    }
+    double best = least_time(15, [&] {
+        for (int c = 0; c < calls; c++)
+            f();
+    });
+    return best / calls;
+}
+
+void dense_parts()
+{
+    printf("\n2. the dense parts at order m (random data), microseconds: the three products of one iteration\n"
+           "   (Z = M U~', G = L + 2 W~ Z, W~' PU~) and one symmetric eigenproblem of order m - 1 with vectors;\n"
+           "   library = OpenBLAS dgemm / LAPACK dsyevd, own = qpb_product / qpb_eigen (plain and AVX2 forms)\n");
+    printf("%4s %10s %10s %10s %8s %10s %10s %10s %8s\n", "m", "3 dgemm", "3 plain", "3 AVX2", "ratio", "dsyevd",
+           "eig plain", "eig AVX2", "ratio");
+    const int sizes[] = {12, 15, 18, 20, 22, 25, 28, 30, 33, 36, 40, 41, 48, 56, 64, 80, 100};
+    for (int m : sizes) {
+        int k = m - 1;
+        rng r(5 + m);
+        std::vector<double> M((size_t)k * k), W((size_t)m * k), U((size_t)m * k), Ut((size_t)k * m),
+            Z((size_t)k * m), G((size_t)m * m), Pt((size_t)k * k);
+        for (double &x : M)
+            x = r.unit();
+        for (double &x : W)
+            x = r.unit() - 0.5;
+        for (double &x : U)
+            x = r.unit() - 0.5;
+        for (int i = 0; i < m; i++)
+            for (int a = 0; a < k; a++)
+                Ut[(size_t)a * m + i] = U[(size_t)i * k + a];
+        auto three = [&](int form) {
+            if (form < 0) {
+                qpb_use_library(1);
+                qpb_product(false, k, m, k, 1.0, M.data(), k, Ut.data(), m, false, Z.data(), m);
+                qpb_product(false, m, m, k, 2.0, W.data(), k, Z.data(), m, true, G.data(), m);
+                qpb_product(true, k, k, m, 1.0, W.data(), k, U.data(), k, false, Pt.data(), k);
+                qpb_use_library(0);
+                return;
+            }
+            qpb_product_form(form, false, k, m, k, 1.0, M.data(), k, Ut.data(), m, false, Z.data(), m);
+            qpb_product_form(form, false, m, m, k, 2.0, W.data(), k, Z.data(), m, true, G.data(), m);
+            qpb_product_form(form, true, k, k, m, 1.0, W.data(), k, U.data(), k, false, Pt.data(), k);
+        };
+        double tlib = per_call([&] { three(-1); }), tplain = per_call([&] { three(0); }),
+               twide = per_call([&] { three(1); });
+
+        std::vector<double> S((size_t)k * k), A((size_t)k * k), w(k), work(1 + 6 * k + 2 * (size_t)k * k);
+        std::vector<int> iwork(3 + 5 * k);
+        for (int a = 0; a < k; a++)
+            for (int b = 0; b <= a; b++)
+                S[(size_t)a * k + b] = S[(size_t)b * k + a] = r.between(-50, 100);
+        double elib = per_call([&] {
+            A = S;
+            LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', k, A.data(), k, w.data(), work.data(), (int)work.size(),
+                                iwork.data(), (int)iwork.size());
+        });
+        double eplain = per_call([&] {
+            A = S;
+            qpb_eigen_form(0, k, A.data(), w.data(), work.data());
+        });
+        double ewide = per_call([&] {
+            A = S;
+            qpb_eigen_form(1, k, A.data(), w.data(), work.data());
+        });
+        printf("%4d %10.2f %10.2f %10.2f %8.2f %10.2f %10.2f %10.2f %8.2f\n", m, tlib * 1e6, tplain * 1e6,
+               twide * 1e6, tlib / std::min(tplain, twide), elib * 1e6, eplain * 1e6, ewide * 1e6,
+               elib / std::min(eplain, ewide));
+        fflush(stdout);
+    }
+    printf("   ratio: library time / the faster own form\n");
+}
+
+/* ---- table 3 ---- */
+
 struct capture {
     qpb_workspace *ws;
     int m;
@@ -119,27 +208,11 @@ int keep_G(void *ctx, const qpb_progress *)
     return 0;
 }
 
-/* C = A B (rows x inner, inner x cols), row-major, plain loops. */
-void plain_product(int rows, int cols, int inner, const double *a, const double *b, double *c)
+void laps(const std::string &dir)
 {
-    for (int i = 0; i < rows; i++) {
-        double *ci = c + (size_t)i * cols;
-        for (int j = 0; j < cols; j++)
-            ci[j] = 0;
-        for (int t = 0; t < inner; t++) {
-            double x = a[(size_t)i * inner + t];
-            const double *bt = b + (size_t)t * cols;
-            for (int j = 0; j < cols; j++)
-                ci[j] += x * bt[j];
-        }
-    }
-}
-
-void parts(const std::string &dir)
-{
-    printf("\n2. parts of one iteration, microseconds (the LAPs on the G matrices of a 300-iteration run)\n");
-    printf("%-8s %4s %12s %12s %12s %12s %12s %10s\n", "instance", "n", "3 gemm", "3 loops", "LAP warm", "LAP cold",
-           "lap_small", "side ms");
+    printf("\n3. the LAP of one iteration, microseconds (on the G matrices of a 300-iteration run), and one side\n");
+    printf("%-8s %4s %12s %12s %12s %12s %12s\n", "instance", "n", "LAP warm", "LAP cold", "lap_small", "side lib ms",
+           "side own ms");
     const char *names[] = {"nug12", "nug20", "nug25", "nug30"};
     for (const char *name : names) {
         fd_instance fd;
@@ -147,7 +220,7 @@ void parts(const std::string &dir)
             printf("%-8s (no QAPLIB file)\n", name);
             continue;
         }
-        int m = fd.n, k = m - 1;
+        int m = fd.n;
         qpb_workspace ws;
         capture cap{&ws, m, {}};
         qpb_settings set;
@@ -156,36 +229,6 @@ void parts(const std::string &dir)
         set.ctx = &cap;
         qpb_result res;
         qpb_qpb(fd, set, &ws, &res);
-
-        /* The products of one iteration: Z = M U~' (k x m), G = W~ Z (m x m),
-           Pt = W~' PU (k x k) -- the last as the product of the transposes. */
-        rng r(5);
-        std::vector<double> M((size_t)k * k), U((size_t)m * k), Ut((size_t)k * m), W((size_t)m * k),
-            Wt((size_t)k * m), Z((size_t)k * m), G((size_t)m * m), Pt((size_t)k * k);
-        for (double &x : M)
-            x = r.unit();
-        for (double &x : U)
-            x = r.unit();
-        for (int i = 0; i < m; i++)
-            for (int a = 0; a < k; a++)
-                Ut[(size_t)a * m + i] = U[(size_t)i * k + a];
-        W = U;
-        Wt = Ut;
-        int reps = 2000;
-        double tg = least_time(20, [&] {
-            for (int t = 0; t < reps / 20; t++) {
-                qpb_gemm(false, true, k, m, k, 1.0, M.data(), k, U.data(), k, 0.0, Z.data(), m);
-                qpb_gemm(false, false, m, m, k, 2.0, W.data(), k, Z.data(), m, 1.0, G.data(), m);
-                qpb_gemm(true, false, k, k, m, 1.0, W.data(), k, U.data(), k, 0.0, Pt.data(), k);
-            }
-        }) / (reps / 20);
-        double tl = least_time(20, [&] {
-            for (int t = 0; t < reps / 20; t++) {
-                plain_product(k, m, k, M.data(), Ut.data(), Z.data());
-                plain_product(m, m, k, W.data(), Z.data(), G.data());
-                plain_product(k, k, m, Wt.data(), U.data(), Pt.data());
-            }
-        }) / (reps / 20);
 
         /* The LAPs. */
         std::vector<double> v(m), u(m), scratch(lap_warm_scratch_bytes(m) / sizeof(double) + 2);
@@ -214,14 +257,17 @@ void parts(const std::string &dir)
                 lap_small(m, rows[q].data(), rs.data(), cs.data(), u.data(), v.data());
         }) / cap.G.size();
         qpb_side side;
-        double tside = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
-        printf("%-8s %4d %12.2f %12.2f %12.2f %12.2f %12.2f %10.3f\n", name, m, tg * 1e6, tl * 1e6, tw * 1e6,
-               tc * 1e6, ts * 1e6, tside * 1e3);
+        qpb_use_library(1);
+        double tlib = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
+        qpb_use_library(0);
+        double town = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
+        printf("%-8s %4d %12.2f %12.2f %12.2f %12.3f %12.3f\n", name, m, tw * 1e6, tc * 1e6, ts * 1e6, tlib * 1e3,
+               town * 1e3);
         fflush(stdout);
     }
 }
 
-/* ---- table 3 ---- */
+/* ---- table 4 ---- */
 
 struct clock_stop {
     double start, budget;
@@ -235,7 +281,7 @@ int stop_at_budget(void *ctx, const qpb_progress *)
 
 void nodes(const std::string &dir)
 {
-    printf("\n3. node problems (random partial assignments; means over the nodes)\n");
+    printf("\n4. node problems (random partial assignments; means over the nodes)\n");
     printf("%-8s %4s %6s %10s %12s %14s %16s %14s\n", "instance", "m", "nodes", "PB ms", "us / iter", "its in 2 ms",
            "way in 2 ms %", "way in 100 %");
     const char *names[] = {"nug30", "kra30a", "tho30"};
@@ -302,11 +348,11 @@ void nodes(const std::string &dir)
     }
 }
 
-/* ---- table 4 ---- */
+/* ---- table 5 ---- */
 
 void children(const std::string &dir)
 {
-    printf("\n4. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
+    printf("\n5. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
            "   fraction of the way from the child's PB to its 1000-iteration QPB, %% (means)\n");
     printf("%-8s %4s %8s %18s %18s %18s\n", "instance", "m", "children", "10 its cold/warm", "25 its cold/warm",
            "50 its cold/warm");
@@ -380,10 +426,24 @@ void children(const std::string &dir)
 int main(int argc, char **argv)
 {
     openblas_set_num_threads(1);
-    std::string dir = argc > 1 ? argv[1] : LAPQAP_QAPLIB_DIR;
-    instances(dir);
-    parts(dir);
-    nodes(dir);
-    children(dir);
+    std::string dir = LAPQAP_QAPLIB_DIR, tables = "12345";
+    for (int a = 1; a < argc; a++) {
+        std::string arg = argv[a];
+        if (arg == "--tables" && a + 1 < argc)
+            tables = argv[++a];
+        else
+            dir = arg;
+    }
+    auto want = [&](char t) { return tables.find(t) != std::string::npos; };
+    if (want('1'))
+        instances(dir);
+    if (want('2'))
+        dense_parts();
+    if (want('3'))
+        laps(dir);
+    if (want('4'))
+        nodes(dir);
+    if (want('5'))
+        children(dir);
     return 0;
 }
