@@ -7,7 +7,7 @@
    (and in every dsymv of LAPACK's tridiagonal reduction), so the threads
    queue on it; at these orders the calls' own overhead is also a large
    part of their time.  The code below holds no lock and allocates
-   nothing.  Above QPB_EIGEN_OWN_MAX the eigenproblem goes to LAPACK's
+   nothing.  Above qpb_eigen_own_max() the eigenproblem goes to LAPACK's
    dsyevd (qpb_side_build), where divide and conquer is faster.
 
    Two forms of each hot loop: a plain one (the build's x86-64 baseline)
@@ -29,8 +29,13 @@
 #define QPB_DENSE_H
 
 /* The largest order of a side's eigenproblem solved by qpb_eigen; above
-   it dsyevd (measured crossover: bench/qpb_bench, table 2). */
-const int QPB_EIGEN_OWN_MAX = 40;
+   it dsyevd.  Measured (bench/qpb_bench, table 2, AMD EPYC): the AVX2
+   form is faster than dsyevd up to order 99 (1.8-2.2 times at 11-39,
+   1.3 at 63); the plain form up to about 30, and from there to 40 slower
+   by up to 1.1 times, a price paid for having no lock at node sizes. */
+const int QPB_EIGEN_OWN_MAX_WIDE = 96, QPB_EIGEN_OWN_MAX_PLAIN = 40;
+/* The one of them for this processor (cpu_wide()). */
+int qpb_eigen_own_max(void);
 
 /* Row-major C (rows x cols, c[i*ldc + j]) = alpha op(A) B, or + C when
    add; op(A) is A (rows x inner, a[i*lda + t]) when !ta, A' (A stored

@@ -63,3 +63,5 @@ int qpb_eigen_form(int wide_form, int k, double *a, double *w, double *scratch)
 }
 
 int qpb_eigen(int k, double *a, double *w, double *scratch) { return qpb_eigen_form(1, k, a, w, scratch); }
+
+int qpb_eigen_own_max(void) { return cpu_wide() ? QPB_EIGEN_OWN_MAX_WIDE : QPB_EIGEN_OWN_MAX_PLAIN; }

@@ -129,22 +129,17 @@ QPB_AVX2 inline void block_wide(int i, int j, __m256i mask, int inner, double al
     }
 }
 
+/* Columns j .. j+cols-1 of rows i .. i+R-1 in one block of NV vectors,
+   the last one masked when cols is not a multiple of 4.  Pre: 1 <= cols
+   <= 12. */
 template <int R, bool TA>
-QPB_AVX2 void rows_wide(int i, int cols, int inner, double alpha, const double *a, int lda, const double *b, int ldb,
-                        bool add, double *c, int ldc)
+QPB_AVX2 void chunk_wide(int i, int j, int cols, int inner, double alpha, const double *a, int lda, const double *b,
+                         int ldb, bool add, double *c, int ldc)
 {
-    const __m256i all = _mm256_set1_epi64x(-1);
-    int j = 0;
-    for (; j + 12 <= cols; j += 12)
-        block_wide<R, 3, false, TA>(i, j, all, inner, alpha, a, lda, b, ldb, add, c, ldc);
-    int rest = cols - j;
-    if (rest == 0)
-        return;
-    /* The lanes of the last vector that hold columns. */
-    int full = rest % 4 == 0 ? 4 : rest % 4;
+    int full = cols % 4 == 0 ? 4 : cols % 4; /* the lanes of the last vector that hold columns */
     const __m256i mask = _mm256_set_epi64x(full > 3 ? -1 : 0, full > 2 ? -1 : 0, full > 1 ? -1 : 0, -1);
     bool masked = full < 4;
-    switch ((rest + 3) / 4) {
+    switch ((cols + 3) / 4) {
     case 3:
         if (masked)
             block_wide<R, 3, true, TA>(i, j, mask, inner, alpha, a, lda, b, ldb, add, c, ldc);
@@ -166,13 +161,36 @@ QPB_AVX2 void rows_wide(int i, int cols, int inner, double alpha, const double *
     }
 }
 
+/* Rows i .. i+R-1, every column: blocks of 12 columns; the last 13 to 16
+   as 8 and the rest, so that no block but a lone one has a single vector
+   (four running sums are too few to hide the latency of the additions). */
+template <int R, bool TA>
+QPB_AVX2 void rows_wide(int i, int cols, int inner, double alpha, const double *a, int lda, const double *b, int ldb,
+                        bool add, double *c, int ldc)
+{
+    int j = 0;
+    for (; cols - j > 16; j += 12)
+        block_wide<R, 3, false, TA>(i, j, _mm256_set1_epi64x(-1), inner, alpha, a, lda, b, ldb, add, c, ldc);
+    if (cols - j > 12) {
+        block_wide<R, 2, false, TA>(i, j, _mm256_set1_epi64x(-1), inner, alpha, a, lda, b, ldb, add, c, ldc);
+        j += 8;
+    }
+    if (cols > j)
+        chunk_wide<R, TA>(i, j, cols - j, inner, alpha, a, lda, b, ldb, add, c, ldc);
+}
+
 template <bool TA>
 QPB_AVX2 void product_wide(int rows, int cols, int inner, double alpha, const double *a, int lda, const double *b,
                            int ldb, bool add, double *c, int ldc)
 {
+    /* Blocks of 4 rows; 5 rows left as 3 and 2, for the reason above. */
     int i = 0;
-    for (; i + 4 <= rows; i += 4)
+    for (; rows - i >= 4 && rows - i != 5; i += 4)
         rows_wide<4, TA>(i, cols, inner, alpha, a, lda, b, ldb, add, c, ldc);
+    if (rows - i == 5) {
+        rows_wide<3, TA>(i, cols, inner, alpha, a, lda, b, ldb, add, c, ldc);
+        i += 3;
+    }
     switch (rows - i) {
     case 3: rows_wide<3, TA>(i, cols, inner, alpha, a, lda, b, ldb, add, c, ldc); break;
     case 2: rows_wide<2, TA>(i, cols, inner, alpha, a, lda, b, ldb, add, c, ldc); break;

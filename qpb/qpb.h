@@ -28,16 +28,16 @@
    bound).  The form is decided by the root's flags that every node
    carries (fd_instance::sym_a, sym_b).
 
-   Threads: nothing here has global mutable state.  Each thread keeps its
-   own qpb_workspace (and result objects); sides are read only once built
-   and may be shared between threads.  Up to order QPB_EIGEN_OWN_MAX + 1
-   (dense.h; every node of a search of today's sizes) nothing here calls
-   BLAS or LAPACK or takes a lock: the products and the eigen-
-   decompositions are the engine's own (dense.h says why).  Larger sides
-   call LAPACK's dsyevd with the caller's work arrays; run OpenBLAS with
-   one thread (openblas_set_num_threads(1)) when several threads build
-   such sides.  Nothing is allocated per iteration; a workspace grows
-   once to the largest order met and is then reused.
+   Threads: nothing here has global mutable state (but the switch of
+   dense.h for benchmarks).  Each thread keeps its own qpb_workspace (and
+   result objects); sides are read only once built and may be shared
+   between threads.  Up to order 97 (41 on a processor without AVX2;
+   dense.h) nothing here calls BLAS or LAPACK or takes a lock: the
+   products and the eigen-decompositions are the engine's own (dense.h
+   says why).  Larger sides call LAPACK's dsyevd with the caller's work
+   arrays; run OpenBLAS with one thread (openblas_set_num_threads(1)) when
+   several threads build such sides.  Nothing is allocated per iteration;
+   a workspace grows once to the largest order met and is then reused.
 
    Contents:
      qpb_form_of          which of the forms above applies to a node
@@ -124,7 +124,7 @@ struct qpb_workspace {
    Post: *side holds the side's eigen data and margins; side->info = 0, or
          LAPACK's info when dsyevd failed.  O(m^3): one symmetric
          eigenproblem of order m - 1 (qpb_eigen, or dsyevd above
-         QPB_EIGEN_OWN_MAX) and three products for the margins. */
+         qpb_eigen_own_max()) and three products for the margins. */
 void qpb_side_build(const fd_instance &node, qpb_role role, qpb_workspace *ws, qpb_side *side);
 
 /* What the run reports after each iteration, for a program's report line. */

@@ -122,7 +122,7 @@ void qpb_side_build(const fd_instance &node, qpb_role role, qpb_workspace *ws, q
     /* The own solver at node sizes (no lock, no BLAS); LAPACK above them,
        or where the own solver did not converge (never seen). */
     int info = 1;
-    if (k <= QPB_EIGEN_OWN_MAX && !qpb_library_used())
+    if (k <= qpb_eigen_own_max() && !qpb_library_used())
         info = qpb_eigen(k, P, w.data(), sc->work.data());
     if (info != 0) {
         project(m, S, x, y, sc->tmp.data(), P);
