@@ -9,19 +9,23 @@
 
    One thread (OpenBLAS set to one).  Every time is the least of several
    repeated runs, so that another process's burst counts as little as can
-   be.  Tables:
+   be.  "lib" columns: the engine with its products by dgemm and its
+   eigenproblems by dsyevd (qpb_use_library), timed in the same run.
+   Tables:
      1. per instance: PB, QPB after 100 and 1000 iterations (certified,
         rounded), the time of PB (both sides built, then the bound), of the
         1000 iterations, and microseconds per iteration;
-     2. the parts of an iteration at each size: the three products by BLAS
-        and by plain loops, the LAP warm-started from the last iteration's
-        prices against the same solver from column minima and against
-        lap_small from a cold start, on the very matrices of a run;
-     3. node problems of m = 15, 20, 25 free facilities (random partial
-        assignments of n = 30 instances): PB time, iteration time, and the
-        fraction of the way from PB to the 1000-iteration QPB that 2 ms of
-        iterations reach;
-     4. children of such nodes, cold against warm-started from the
+     2. the dense parts at m = 12 .. 100: the three products of an
+        iteration by dgemm and by the engine's two forms, one symmetric
+        eigenproblem by dsyevd and by the engine's two forms;
+     3. the LAP warm-started from the last iteration's prices against the
+        same solver from column minima and against lap_small from a cold
+        start, on the very matrices of a run; one side built;
+     4. node problems of m = 15, 20, 25 free facilities (random partial
+        assignments of n = 30 instances) and the roots (m = 30): PB time,
+        iteration time, and the fraction of the way from PB to the
+        1000-iteration QPB that 2 ms of iterations reach;
+     5. children of such nodes, cold against warm-started from the
         parent's X, after 10, 25 and 50 iterations. */
 #include "lap.h"
 #include "lap_warm.h"
@@ -84,9 +88,9 @@ double pb_of(const fd_instance &fd, qpb_workspace *ws)
 void instances(const std::string &dir)
 {
     const char *names[] = {"nug12", "nug20", "nug30", "tai20a", "had20", "rou20", "scr20", "kra30a", "tho30", "nug25"};
-    printf("1. instances (one thread; times: least of repeated runs)\n");
-    printf("%-8s %4s %10s %10s %10s %10s %10s %12s\n", "instance", "n", "PB", "QPB 100", "QPB 1000", "PB ms",
-           "1000 it s", "us / iter");
+    printf("1. instances (one thread; times: least of repeated runs; lib: with OpenBLAS / LAPACK)\n");
+    printf("%-8s %4s %10s %10s %10s %10s %10s %12s %10s %12s\n", "instance", "n", "PB", "QPB 100", "QPB 1000", "PB ms",
+           "1000 it s", "us / iter", "PB ms lib", "us/iter lib");
     qpb_workspace ws;
     for (const char *name : names) {
         fd_instance fd;
@@ -95,15 +99,21 @@ void instances(const std::string &dir)
             continue;
         }
         double pb = pb_of(fd, &ws);
-        double tpb = least_time(200, [&] { pb_of(fd, &ws); });
         qpb_settings set;
         qpb_result r100, r1000;
         set.max_iter = 100;
         qpb_qpb(fd, set, &ws, &r100);
         set.max_iter = 1000;
-        double t1000 = least_time(5, [&] { qpb_qpb(fd, set, &ws, &r1000); });
-        printf("%-8s %4d %10.0f %10.0f %10.0f %10.3f %10.4f %12.2f\n", name, fd.n, pb, r100.bound, r1000.bound,
-               tpb * 1e3, t1000, (t1000 - tpb) / 999 * 1e6);
+        double tpb[2], t1000[2];
+        for (int own = 0; own < 2; own++) {
+            qpb_use_library(!own);
+            tpb[own] = least_time(200, [&] { pb_of(fd, &ws); });
+            t1000[own] = least_time(5, [&] { qpb_qpb(fd, set, &ws, &r1000); });
+        }
+        qpb_use_library(0);
+        printf("%-8s %4d %10.0f %10.0f %10.0f %10.3f %10.4f %12.2f %10.3f %12.2f\n", name, fd.n, pb, r100.bound,
+               r1000.bound, tpb[1] * 1e3, t1000[1], (t1000[1] - tpb[1]) / 999 * 1e6, tpb[0] * 1e3,
+               (t1000[0] - tpb[0]) / 999 * 1e6);
         fflush(stdout);
     }
 }
@@ -281,12 +291,12 @@ int stop_at_budget(void *ctx, const qpb_progress *)
 
 void nodes(const std::string &dir)
 {
-    printf("\n4. node problems (random partial assignments; means over the nodes)\n");
-    printf("%-8s %4s %6s %10s %12s %14s %16s %14s\n", "instance", "m", "nodes", "PB ms", "us / iter", "its in 2 ms",
-           "way in 2 ms %", "way in 100 %");
+    printf("\n4. node problems (random partial assignments; m = 30: the root; means over the nodes): PB and\n"
+           "   iteration times with OpenBLAS / LAPACK (lib) and with the engine's own products and eigensolver\n");
+    printf("%-8s %4s %6s %9s %9s %10s %10s %12s %14s %14s\n", "instance", "m", "nodes", "PB lib", "PB own",
+           "us/it lib", "us/it own", "its in 2 ms", "way in 2 ms %", "way in 100 %");
     const char *names[] = {"nug30", "kra30a", "tho30"};
-    const int sizes[] = {15, 20, 25};
-    const int count = 8;
+    const int sizes[] = {15, 20, 25, 30};
     qpb_workspace ws;
     for (const char *name : names) {
         fd_instance root;
@@ -296,8 +306,11 @@ void nodes(const std::string &dir)
         }
         int n = root.n;
         for (int m : sizes) {
+            if (m > n)
+                continue;
+            int count = m == n ? 1 : 8;
             rng r(1000 + m);
-            double sum_pb = 0, sum_it = 0, sum_its2 = 0, sum_way2 = 0, sum_way100 = 0;
+            double sum_pb[2] = {0, 0}, sum_it[2] = {0, 0}, sum_its2 = 0, sum_way2 = 0, sum_way100 = 0;
             for (int c = 0; c < count; c++) {
                 std::vector<int> fac(n), loc(n), phi(n, -1);
                 for (int i = 0; i < n; i++)
@@ -310,14 +323,18 @@ void nodes(const std::string &dir)
                     phi[fac[t]] = loc[t];
                 fd_instance node;
                 fd_node(root, phi.data(), &node, nullptr, nullptr);
-                sum_pb += least_time(20, [&] { pb_of(node, &ws); });
                 qpb_settings set;
                 qpb_result pb, r1000, r100, r2;
+                for (int own = 0; own < 2; own++) {
+                    qpb_use_library(!own);
+                    sum_pb[own] += least_time(20, [&] { pb_of(node, &ws); });
+                    set.max_iter = 1000;
+                    double t1000 = least_time(3, [&] { qpb_qpb(node, set, &ws, &r1000); });
+                    sum_it[own] += t1000 / r1000.iterations;
+                }
+                qpb_use_library(0);
                 set.max_iter = 1;
                 qpb_qpb(node, set, &ws, &pb);
-                set.max_iter = 1000;
-                double t1000 = least_time(3, [&] { qpb_qpb(node, set, &ws, &r1000); });
-                sum_it += t1000 / r1000.iterations;
                 set.max_iter = 100;
                 qpb_qpb(node, set, &ws, &r100);
                 /* Everything of a node in 2 ms: both sides, then iterations
@@ -341,8 +358,9 @@ void nodes(const std::string &dir)
                 sum_way2 += way;
                 sum_way100 += (double)((r100.raw - pb.raw) / (r1000.raw - pb.raw));
             }
-            printf("%-8s %4d %6d %10.3f %12.2f %14.0f %16.1f %14.1f\n", name, m, count, sum_pb / count * 1e3,
-                   sum_it / count * 1e6, sum_its2 / count, sum_way2 / count * 100, sum_way100 / count * 100);
+            printf("%-8s %4d %6d %9.3f %9.3f %10.2f %10.2f %12.0f %14.1f %14.1f\n", name, m, count,
+                   sum_pb[0] / count * 1e3, sum_pb[1] / count * 1e3, sum_it[0] / count * 1e6, sum_it[1] / count * 1e6,
+                   sum_its2 / count, sum_way2 / count * 100, sum_way100 / count * 100);
             fflush(stdout);
         }
     }

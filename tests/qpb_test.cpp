@@ -571,7 +571,7 @@ void check_eigen(const std::vector<double> &s, int k, const std::string &where)
 TEST(QpbDense, EigenAgreesWithLapackOnTestMatrices)
 {
     for (int kind = 0; kind < 6; kind++)
-        for (int k : {1, 2, 3, 5, 8, 13, 21, 29, 40})
+        for (int k : {1, 2, 3, 5, 8, 13, 21, 29, 40, 63, 96}) /* 96: the largest order it solves */
             check_eigen(test_matrix(kind, k, 31 * k + kind), k,
                         "kind " + std::to_string(kind) + " k " + std::to_string(k));
 }
