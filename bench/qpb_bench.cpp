@@ -146,7 +146,7 @@ void dense_parts()
            "   library = OpenBLAS dgemm / LAPACK dsyevd, own = qpb_product / qpb_eigen (plain and AVX2 forms)\n");
     printf("%4s %10s %10s %10s %8s %10s %10s %10s %8s\n", "m", "3 dgemm", "3 plain", "3 AVX2", "ratio", "dsyevd",
            "eig plain", "eig AVX2", "ratio");
-    const int sizes[] = {12, 15, 18, 20, 22, 25, 28, 30, 33, 36, 40, 41, 48, 56, 64, 80, 100};
+    const int sizes[] = {12, 15, 18, 20, 22, 25, 28, 30, 33, 36, 40, 41, 48, 56, 64, 80, 100, 128, 160, 200, 256};
     for (int m : sizes) {
         int k = m - 1;
         rng r(5 + m);

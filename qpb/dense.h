@@ -7,8 +7,11 @@
    (and in every dsymv of LAPACK's tridiagonal reduction), so the threads
    queue on it; at these orders the calls' own overhead is also a large
    part of their time.  The code below holds no lock and allocates
-   nothing.  Above qpb_eigen_own_max() the eigenproblem goes to LAPACK's
-   dsyevd (qpb_side_build), where divide and conquer is faster.
+   nothing.  Above the orders below, measured on this project's machine
+   (AMD EPYC; bench/qpb_bench, table 2), the products go to dgemm and the
+   eigenproblems to LAPACK's dsyevd, which are faster there (cache
+   blocking, divide and conquer); at such orders a node costs enough that
+   the lock matters little.
 
    Two forms of each hot loop: a plain one (the build's x86-64 baseline)
    and one compiled for AVX2, chosen at run time by cpu_wide().  Both give
@@ -29,24 +32,32 @@
 #define QPB_DENSE_H
 
 /* The largest order of a side's eigenproblem solved by qpb_eigen; above
-   it dsyevd.  Measured (bench/qpb_bench, table 2, AMD EPYC): the AVX2
-   form is faster than dsyevd up to order 99 (1.8-2.2 times at 11-39,
-   1.3 at 63); the plain form up to about 30, and from there to 40 slower
-   by up to 1.1 times, a price paid for having no lock at node sizes. */
+   it dsyevd.  The AVX2 form is faster than dsyevd up to order 99 (1.8-2.2
+   times at 11-39, 1.3 at 63); the plain form up to about 30, and from
+   there to 40 slower by up to 1.1 times, a price paid for having no lock
+   at node sizes. */
 const int QPB_EIGEN_OWN_MAX_WIDE = 96, QPB_EIGEN_OWN_MAX_PLAIN = 40;
-/* The one of them for this processor (cpu_wide()). */
+/* The largest dimension (rows, columns, inner) of a product by
+   qpb_product's own code; above it dgemm.  The AVX2 form is as fast as
+   dgemm or faster up to 64 (2.1 times at 12, 1.1-1.5 at 18-40), 0.9 at
+   80-100, 0.76 at 200-256; the plain form is slower than dgemm from about
+   15 (2.1 times at 40), again the price of no lock at node sizes. */
+const int QPB_PRODUCT_OWN_MAX_WIDE = 64, QPB_PRODUCT_OWN_MAX_PLAIN = 41;
+/* The ones of them for this processor (cpu_wide()). */
 int qpb_eigen_own_max(void);
+int qpb_product_own_max(void);
 
 /* Row-major C (rows x cols, c[i*ldc + j]) = alpha op(A) B, or + C when
    add; op(A) is A (rows x inner, a[i*lda + t]) when !ta, A' (A stored
    inner x rows, a[t*lda + i]) when ta; B is inner x cols, b[t*ldb + j].
    Every entry is s = 0, s = s + a_it b_tj for t = 0, 1, ... in this
-   order, then alpha s (+ c_ij): the same bits in every form and blocking.
+   order, then alpha s (+ c_ij): the same bits in every form and blocking
+   (dgemm's when a dimension exceeds qpb_product_own_max()).
    Pre: rows, cols, inner >= 0; C does not overlap A or B. */
 void qpb_product(bool ta, int rows, int cols, int inner, double alpha, const double *a, int lda,
                  const double *b, int ldb, bool add, double *c, int ldc);
 /* wide = 0: the plain form, 1: the AVX2 form (the plain one where the
-   processor has no AVX2). */
+   processor has no AVX2); never dgemm. */
 void qpb_product_form(int wide, bool ta, int rows, int cols, int inner, double alpha, const double *a, int lda,
                       const double *b, int ldb, bool add, double *c, int ldc);
 

@@ -208,6 +208,7 @@ bool library = false;
 } // namespace
 
 void qpb_use_library(int on) { library = on != 0; }
+int qpb_product_own_max(void) { return cpu_wide() ? QPB_PRODUCT_OWN_MAX_WIDE : QPB_PRODUCT_OWN_MAX_PLAIN; }
 int qpb_library_used(void) { return library; }
 
 void qpb_product_form(int wide, bool ta, int rows, int cols, int inner, double alpha, const double *a, int lda,
@@ -235,7 +236,8 @@ void qpb_product_form(int wide, bool ta, int rows, int cols, int inner, double a
 void qpb_product(bool ta, int rows, int cols, int inner, double alpha, const double *a, int lda, const double *b,
                  int ldb, bool add, double *c, int ldc)
 {
-    if (library) {
+    int own_max = qpb_product_own_max();
+    if (library || rows > own_max || cols > own_max || inner > own_max) {
         if (rows <= 0 || cols <= 0)
             return;
         cblas_dgemm(CblasRowMajor, ta ? CblasTrans : CblasNoTrans, CblasNoTrans, rows, cols, inner, alpha, a, lda, b,

@@ -31,12 +31,12 @@
    Threads: nothing here has global mutable state (but the switch of
    dense.h for benchmarks).  Each thread keeps its own qpb_workspace (and
    result objects); sides are read only once built and may be shared
-   between threads.  Up to order 97 (41 on a processor without AVX2;
-   dense.h) nothing here calls BLAS or LAPACK or takes a lock: the
+   between threads.  At nodes of order up to 64 (41 on a processor without
+   AVX2; dense.h) nothing here calls BLAS or LAPACK or takes a lock: the
    products and the eigen-decompositions are the engine's own (dense.h
-   says why).  Larger sides call LAPACK's dsyevd with the caller's work
-   arrays; run OpenBLAS with one thread (openblas_set_num_threads(1)) when
-   several threads build such sides.  Nothing is allocated per iteration;
+   says why).  Larger nodes call dgemm, and dsyevd from order 98, with
+   the caller's arrays; run OpenBLAS with one thread
+   (openblas_set_num_threads(1)) when several threads bound such nodes.  Nothing is allocated per iteration;
    a workspace grows once to the largest order met and is then reused.
 
    Contents:
