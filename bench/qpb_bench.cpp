@@ -15,7 +15,7 @@
      1. per instance: PB, QPB after 100 and 1000 iterations (certified,
         rounded), the time of PB (both sides built, then the bound), of the
         1000 iterations, and microseconds per iteration;
-     2. the dense parts at m = 12 .. 100: the three products of an
+     2. the dense parts at m = 12 .. 256: the three products of an
         iteration by dgemm and by the engine's two forms, one symmetric
         eigenproblem by dsyevd and by the engine's two forms;
      3. the LAP warm-started from the last iteration's prices against the
