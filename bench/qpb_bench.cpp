@@ -1,34 +1,42 @@
 /* qpb_bench -- the eigenvalue bounds of qpb/: values and times on QAPLIB
    instances, the parts of one iteration side by side, and node problems.
 
-     qpb_bench [FOLDER]       FOLDER holds the QAPLIB .dat files (default:
+     qpb_bench [--tables DIGITS] [FOLDER]
+                              FOLDER holds the QAPLIB .dat files (default:
                               the tests' copies; instances not there are
-                              skipped with a line saying so)
+                              skipped with a line saying so); DIGITS the
+                              tables to print (default 12345)
 
    One thread (OpenBLAS set to one).  Every time is the least of several
    repeated runs, so that another process's burst counts as little as can
-   be.  Tables:
+   be.  "lib" columns: the engine with its products by dgemm and its
+   eigenproblems by dsyevd (qpb_use_library), timed in the same run.
+   Tables:
      1. per instance: PB, QPB after 100 and 1000 iterations (certified,
         rounded), the time of PB (both sides built, then the bound), of the
         1000 iterations, and microseconds per iteration;
-     2. the parts of an iteration at each size: the three products by BLAS
-        and by plain loops, the LAP warm-started from the last iteration's
-        prices against the same solver from column minima and against
-        lap_small from a cold start, on the very matrices of a run;
-     3. node problems of m = 15, 20, 25 free facilities (random partial
-        assignments of n = 30 instances): PB time, iteration time, and the
-        fraction of the way from PB to the 1000-iteration QPB that 2 ms of
-        iterations reach;
-     4. children of such nodes, cold against warm-started from the
+     2. the dense parts at m = 12 .. 256: the three products of an
+        iteration by dgemm and by the engine's two forms, one symmetric
+        eigenproblem by dsyevd and by the engine's two forms;
+     3. the LAP warm-started from the last iteration's prices against the
+        same solver from column minima and against lap_small from a cold
+        start, on the very matrices of a run; one side built;
+     4. node problems of m = 15, 20, 25 free facilities (random partial
+        assignments of n = 30 instances) and the roots (m = 30): PB time,
+        iteration time, and the fraction of the way from PB to the
+        1000-iteration QPB that 2 ms of iterations reach;
+     5. children of such nodes, cold against warm-started from the
         parent's X, after 10, 25 and 50 iterations. */
 #include "lap.h"
 #include "lap_warm.h"
 #include "qpb.h"
+#include "dense.h"
 #include "workspace.h"
 
 #include "support.h"
 
 #include <cblas.h>
+#include <lapacke.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,9 +88,9 @@ double pb_of(const fd_instance &fd, qpb_workspace *ws)
 void instances(const std::string &dir)
 {
     const char *names[] = {"nug12", "nug20", "nug30", "tai20a", "had20", "rou20", "scr20", "kra30a", "tho30", "nug25"};
-    printf("1. instances (one thread; times: least of repeated runs)\n");
-    printf("%-8s %4s %10s %10s %10s %10s %10s %12s\n", "instance", "n", "PB", "QPB 100", "QPB 1000", "PB ms",
-           "1000 it s", "us / iter");
+    printf("1. instances (one thread; times: least of repeated runs; lib: with OpenBLAS / LAPACK)\n");
+    printf("%-8s %4s %10s %10s %10s %10s %10s %12s %10s %12s\n", "instance", "n", "PB", "QPB 100", "QPB 1000", "PB ms",
+           "1000 it s", "us / iter", "PB ms lib", "us/iter lib");
     qpb_workspace ws;
     for (const char *name : names) {
         fd_instance fd;
@@ -91,20 +99,111 @@ void instances(const std::string &dir)
             continue;
         }
         double pb = pb_of(fd, &ws);
-        double tpb = least_time(200, [&] { pb_of(fd, &ws); });
         qpb_settings set;
         qpb_result r100, r1000;
         set.max_iter = 100;
         qpb_qpb(fd, set, &ws, &r100);
         set.max_iter = 1000;
-        double t1000 = least_time(5, [&] { qpb_qpb(fd, set, &ws, &r1000); });
-        printf("%-8s %4d %10.0f %10.0f %10.0f %10.3f %10.4f %12.2f\n", name, fd.n, pb, r100.bound, r1000.bound,
-               tpb * 1e3, t1000, (t1000 - tpb) / 999 * 1e6);
+        double tpb[2], t1000[2];
+        for (int own = 0; own < 2; own++) {
+            qpb_use_library(!own);
+            tpb[own] = least_time(200, [&] { pb_of(fd, &ws); });
+            t1000[own] = least_time(5, [&] { qpb_qpb(fd, set, &ws, &r1000); });
+        }
+        qpb_use_library(0);
+        printf("%-8s %4d %10.0f %10.0f %10.0f %10.3f %10.4f %12.2f %10.3f %12.2f\n", name, fd.n, pb, r100.bound,
+               r1000.bound, tpb[1] * 1e3, t1000[1], (t1000[1] - tpb[1]) / 999 * 1e6, tpb[0] * 1e3,
+               (t1000[0] - tpb[0]) / 999 * 1e6);
         fflush(stdout);
     }
 }
 
 /* ---- table 2 ---- */
+
+/* Seconds per call of f, the least over batches of calls. */
+double per_call(const std::function<void()> &f)
+{
+    int calls = 1;
+    for (;;) { /* a batch long enough to time */
+        double t0 = now();
+        for (int c = 0; c < calls; c++)
+            f();
+        if (now() - t0 > 2e-4 || calls > (1 << 20))
+            break;
+        calls *= 2;
+    }
+    double best = least_time(15, [&] {
+        for (int c = 0; c < calls; c++)
+            f();
+    });
+    return best / calls;
+}
+
+void dense_parts()
+{
+    printf("\n2. the dense parts at order m (random data), microseconds: the three products of one iteration\n"
+           "   (Z = M U~', G = L + 2 W~ Z, W~' PU~) and one symmetric eigenproblem of order m - 1 with vectors;\n"
+           "   library = OpenBLAS dgemm / LAPACK dsyevd, own = qpb_product / qpb_eigen (plain and AVX2 forms)\n");
+    printf("%4s %10s %10s %10s %8s %10s %10s %10s %8s\n", "m", "3 dgemm", "3 plain", "3 AVX2", "ratio", "dsyevd",
+           "eig plain", "eig AVX2", "ratio");
+    const int sizes[] = {12, 15, 18, 20, 22, 25, 28, 30, 33, 36, 40, 41, 48, 56, 64, 80, 100, 128, 160, 200, 256};
+    for (int m : sizes) {
+        int k = m - 1;
+        rng r(5 + m);
+        std::vector<double> M((size_t)k * k), W((size_t)m * k), U((size_t)m * k), Ut((size_t)k * m),
+            Z((size_t)k * m), G((size_t)m * m), Pt((size_t)k * k);
+        for (double &x : M)
+            x = r.unit();
+        for (double &x : W)
+            x = r.unit() - 0.5;
+        for (double &x : U)
+            x = r.unit() - 0.5;
+        for (int i = 0; i < m; i++)
+            for (int a = 0; a < k; a++)
+                Ut[(size_t)a * m + i] = U[(size_t)i * k + a];
+        auto three = [&](int form) {
+            if (form < 0) {
+                qpb_use_library(1);
+                qpb_product(false, k, m, k, 1.0, M.data(), k, Ut.data(), m, false, Z.data(), m);
+                qpb_product(false, m, m, k, 2.0, W.data(), k, Z.data(), m, true, G.data(), m);
+                qpb_product(true, k, k, m, 1.0, W.data(), k, U.data(), k, false, Pt.data(), k);
+                qpb_use_library(0);
+                return;
+            }
+            qpb_product_form(form, false, k, m, k, 1.0, M.data(), k, Ut.data(), m, false, Z.data(), m);
+            qpb_product_form(form, false, m, m, k, 2.0, W.data(), k, Z.data(), m, true, G.data(), m);
+            qpb_product_form(form, true, k, k, m, 1.0, W.data(), k, U.data(), k, false, Pt.data(), k);
+        };
+        double tlib = per_call([&] { three(-1); }), tplain = per_call([&] { three(0); }),
+               twide = per_call([&] { three(1); });
+
+        std::vector<double> S((size_t)k * k), A((size_t)k * k), w(k), work(1 + 6 * k + 2 * (size_t)k * k);
+        std::vector<int> iwork(3 + 5 * k);
+        for (int a = 0; a < k; a++)
+            for (int b = 0; b <= a; b++)
+                S[(size_t)a * k + b] = S[(size_t)b * k + a] = r.between(-50, 100);
+        double elib = per_call([&] {
+            A = S;
+            LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', k, A.data(), k, w.data(), work.data(), (int)work.size(),
+                                iwork.data(), (int)iwork.size());
+        });
+        double eplain = per_call([&] {
+            A = S;
+            qpb_eigen_form(0, k, A.data(), w.data(), work.data());
+        });
+        double ewide = per_call([&] {
+            A = S;
+            qpb_eigen_form(1, k, A.data(), w.data(), work.data());
+        });
+        printf("%4d %10.2f %10.2f %10.2f %8.2f %10.2f %10.2f %10.2f %8.2f\n", m, tlib * 1e6, tplain * 1e6,
+               twide * 1e6, tlib / std::min(tplain, twide), elib * 1e6, eplain * 1e6, ewide * 1e6,
+               elib / std::min(eplain, ewide));
+        fflush(stdout);
+    }
+    printf("   ratio: library time / the faster own form\n");
+}
+
+/* ---- table 3 ---- */
 
 struct capture {
     qpb_workspace *ws;
@@ -119,27 +218,11 @@ int keep_G(void *ctx, const qpb_progress *)
     return 0;
 }
 
-/* C = A B (rows x inner, inner x cols), row-major, plain loops. */
-void plain_product(int rows, int cols, int inner, const double *a, const double *b, double *c)
+void laps(const std::string &dir)
 {
-    for (int i = 0; i < rows; i++) {
-        double *ci = c + (size_t)i * cols;
-        for (int j = 0; j < cols; j++)
-            ci[j] = 0;
-        for (int t = 0; t < inner; t++) {
-            double x = a[(size_t)i * inner + t];
-            const double *bt = b + (size_t)t * cols;
-            for (int j = 0; j < cols; j++)
-                ci[j] += x * bt[j];
-        }
-    }
-}
-
-void parts(const std::string &dir)
-{
-    printf("\n2. parts of one iteration, microseconds (the LAPs on the G matrices of a 300-iteration run)\n");
-    printf("%-8s %4s %12s %12s %12s %12s %12s %10s\n", "instance", "n", "3 gemm", "3 loops", "LAP warm", "LAP cold",
-           "lap_small", "side ms");
+    printf("\n3. the LAP of one iteration, microseconds (on the G matrices of a 300-iteration run), and one side\n");
+    printf("%-8s %4s %12s %12s %12s %12s %12s\n", "instance", "n", "LAP warm", "LAP cold", "lap_small", "side lib ms",
+           "side own ms");
     const char *names[] = {"nug12", "nug20", "nug25", "nug30"};
     for (const char *name : names) {
         fd_instance fd;
@@ -147,7 +230,7 @@ void parts(const std::string &dir)
             printf("%-8s (no QAPLIB file)\n", name);
             continue;
         }
-        int m = fd.n, k = m - 1;
+        int m = fd.n;
         qpb_workspace ws;
         capture cap{&ws, m, {}};
         qpb_settings set;
@@ -156,36 +239,6 @@ void parts(const std::string &dir)
         set.ctx = &cap;
         qpb_result res;
         qpb_qpb(fd, set, &ws, &res);
-
-        /* The products of one iteration: Z = M U~' (k x m), G = W~ Z (m x m),
-           Pt = W~' PU (k x k) -- the last as the product of the transposes. */
-        rng r(5);
-        std::vector<double> M((size_t)k * k), U((size_t)m * k), Ut((size_t)k * m), W((size_t)m * k),
-            Wt((size_t)k * m), Z((size_t)k * m), G((size_t)m * m), Pt((size_t)k * k);
-        for (double &x : M)
-            x = r.unit();
-        for (double &x : U)
-            x = r.unit();
-        for (int i = 0; i < m; i++)
-            for (int a = 0; a < k; a++)
-                Ut[(size_t)a * m + i] = U[(size_t)i * k + a];
-        W = U;
-        Wt = Ut;
-        int reps = 2000;
-        double tg = least_time(20, [&] {
-            for (int t = 0; t < reps / 20; t++) {
-                qpb_gemm(false, true, k, m, k, 1.0, M.data(), k, U.data(), k, 0.0, Z.data(), m);
-                qpb_gemm(false, false, m, m, k, 2.0, W.data(), k, Z.data(), m, 1.0, G.data(), m);
-                qpb_gemm(true, false, k, k, m, 1.0, W.data(), k, U.data(), k, 0.0, Pt.data(), k);
-            }
-        }) / (reps / 20);
-        double tl = least_time(20, [&] {
-            for (int t = 0; t < reps / 20; t++) {
-                plain_product(k, m, k, M.data(), Ut.data(), Z.data());
-                plain_product(m, m, k, W.data(), Z.data(), G.data());
-                plain_product(k, k, m, Wt.data(), U.data(), Pt.data());
-            }
-        }) / (reps / 20);
 
         /* The LAPs. */
         std::vector<double> v(m), u(m), scratch(lap_warm_scratch_bytes(m) / sizeof(double) + 2);
@@ -214,14 +267,17 @@ void parts(const std::string &dir)
                 lap_small(m, rows[q].data(), rs.data(), cs.data(), u.data(), v.data());
         }) / cap.G.size();
         qpb_side side;
-        double tside = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
-        printf("%-8s %4d %12.2f %12.2f %12.2f %12.2f %12.2f %10.3f\n", name, m, tg * 1e6, tl * 1e6, tw * 1e6,
-               tc * 1e6, ts * 1e6, tside * 1e3);
+        qpb_use_library(1);
+        double tlib = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
+        qpb_use_library(0);
+        double town = least_time(50, [&] { qpb_side_build(fd, QPB_LOCATIONS, &ws, &side); });
+        printf("%-8s %4d %12.2f %12.2f %12.2f %12.3f %12.3f\n", name, m, tw * 1e6, tc * 1e6, ts * 1e6, tlib * 1e3,
+               town * 1e3);
         fflush(stdout);
     }
 }
 
-/* ---- table 3 ---- */
+/* ---- table 4 ---- */
 
 struct clock_stop {
     double start, budget;
@@ -235,12 +291,12 @@ int stop_at_budget(void *ctx, const qpb_progress *)
 
 void nodes(const std::string &dir)
 {
-    printf("\n3. node problems (random partial assignments; means over the nodes)\n");
-    printf("%-8s %4s %6s %10s %12s %14s %16s %14s\n", "instance", "m", "nodes", "PB ms", "us / iter", "its in 2 ms",
-           "way in 2 ms %", "way in 100 %");
+    printf("\n4. node problems (random partial assignments; m = 30: the root; means over the nodes): PB and\n"
+           "   iteration times with OpenBLAS / LAPACK (lib) and with the engine's own products and eigensolver\n");
+    printf("%-8s %4s %6s %9s %9s %10s %10s %12s %14s %14s\n", "instance", "m", "nodes", "PB lib", "PB own",
+           "us/it lib", "us/it own", "its in 2 ms", "way in 2 ms %", "way in 100 %");
     const char *names[] = {"nug30", "kra30a", "tho30"};
-    const int sizes[] = {15, 20, 25};
-    const int count = 8;
+    const int sizes[] = {15, 20, 25, 30};
     qpb_workspace ws;
     for (const char *name : names) {
         fd_instance root;
@@ -250,8 +306,11 @@ void nodes(const std::string &dir)
         }
         int n = root.n;
         for (int m : sizes) {
+            if (m > n)
+                continue;
+            int count = m == n ? 1 : 8;
             rng r(1000 + m);
-            double sum_pb = 0, sum_it = 0, sum_its2 = 0, sum_way2 = 0, sum_way100 = 0;
+            double sum_pb[2] = {0, 0}, sum_it[2] = {0, 0}, sum_its2 = 0, sum_way2 = 0, sum_way100 = 0;
             for (int c = 0; c < count; c++) {
                 std::vector<int> fac(n), loc(n), phi(n, -1);
                 for (int i = 0; i < n; i++)
@@ -264,14 +323,18 @@ void nodes(const std::string &dir)
                     phi[fac[t]] = loc[t];
                 fd_instance node;
                 fd_node(root, phi.data(), &node, nullptr, nullptr);
-                sum_pb += least_time(20, [&] { pb_of(node, &ws); });
                 qpb_settings set;
                 qpb_result pb, r1000, r100, r2;
+                for (int own = 0; own < 2; own++) {
+                    qpb_use_library(!own);
+                    sum_pb[own] += least_time(20, [&] { pb_of(node, &ws); });
+                    set.max_iter = 1000;
+                    double t1000 = least_time(3, [&] { qpb_qpb(node, set, &ws, &r1000); });
+                    sum_it[own] += t1000 / r1000.iterations;
+                }
+                qpb_use_library(0);
                 set.max_iter = 1;
                 qpb_qpb(node, set, &ws, &pb);
-                set.max_iter = 1000;
-                double t1000 = least_time(3, [&] { qpb_qpb(node, set, &ws, &r1000); });
-                sum_it += t1000 / r1000.iterations;
                 set.max_iter = 100;
                 qpb_qpb(node, set, &ws, &r100);
                 /* Everything of a node in 2 ms: both sides, then iterations
@@ -295,18 +358,19 @@ void nodes(const std::string &dir)
                 sum_way2 += way;
                 sum_way100 += (double)((r100.raw - pb.raw) / (r1000.raw - pb.raw));
             }
-            printf("%-8s %4d %6d %10.3f %12.2f %14.0f %16.1f %14.1f\n", name, m, count, sum_pb / count * 1e3,
-                   sum_it / count * 1e6, sum_its2 / count, sum_way2 / count * 100, sum_way100 / count * 100);
+            printf("%-8s %4d %6d %9.3f %9.3f %10.2f %10.2f %12.0f %14.1f %14.1f\n", name, m, count,
+                   sum_pb[0] / count * 1e3, sum_pb[1] / count * 1e3, sum_it[0] / count * 1e6, sum_it[1] / count * 1e6,
+                   sum_its2 / count, sum_way2 / count * 100, sum_way100 / count * 100);
             fflush(stdout);
         }
     }
 }
 
-/* ---- table 4 ---- */
+/* ---- table 5 ---- */
 
 void children(const std::string &dir)
 {
-    printf("\n4. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
+    printf("\n5. children started cold (X = E/m) and from the parent's X (100 iterations of the parent);\n"
            "   fraction of the way from the child's PB to its 1000-iteration QPB, %% (means)\n");
     printf("%-8s %4s %8s %18s %18s %18s\n", "instance", "m", "children", "10 its cold/warm", "25 its cold/warm",
            "50 its cold/warm");
@@ -380,10 +444,24 @@ void children(const std::string &dir)
 int main(int argc, char **argv)
 {
     openblas_set_num_threads(1);
-    std::string dir = argc > 1 ? argv[1] : LAPQAP_QAPLIB_DIR;
-    instances(dir);
-    parts(dir);
-    nodes(dir);
-    children(dir);
+    std::string dir = LAPQAP_QAPLIB_DIR, tables = "12345";
+    for (int a = 1; a < argc; a++) {
+        std::string arg = argv[a];
+        if (arg == "--tables" && a + 1 < argc)
+            tables = argv[++a];
+        else
+            dir = arg;
+    }
+    auto want = [&](char t) { return tables.find(t) != std::string::npos; };
+    if (want('1'))
+        instances(dir);
+    if (want('2'))
+        dense_parts();
+    if (want('3'))
+        laps(dir);
+    if (want('4'))
+        nodes(dir);
+    if (want('5'))
+        children(dir);
     return 0;
 }

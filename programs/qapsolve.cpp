@@ -6,8 +6,27 @@
 #include "solve_cli.h"
 #include "solve_run.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
+/* OpenBLAS starts a pool of threads, one per core, when it is loaded
+   (before main) and reads OPENBLAS_NUM_THREADS only then; the search runs
+   every BLAS call on one thread, and the idle pool still costs system
+   time (README, qapsolve).  So unless the user has chosen, the program
+   starts itself again with one BLAS thread: the same process and
+   arguments.  Where that fails it goes on as it is. */
+static void one_blas_thread(char **argv)
+{
+    if (getenv("OPENBLAS_NUM_THREADS") != nullptr)
+        return;
+    if (setenv("OPENBLAS_NUM_THREADS", "1", 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+}
+
 int main(int argc, char **argv)
 {
+    one_blas_thread(argv);
     output_guard();
     solve_args args;
     parse_solve_args(argc, argv, &args);

@@ -28,13 +28,16 @@
    bound).  The form is decided by the root's flags that every node
    carries (fd_instance::sym_a, sym_b).
 
-   Threads: nothing here has global mutable state.  Each thread keeps its
-   own qpb_workspace (and result objects); sides are read only once built
-   and may be shared between threads.  LAPACK (dsyevd) and BLAS (dgemm)
-   are called with the caller's work arrays; run OpenBLAS with one thread
-   (openblas_set_num_threads(1)) when several threads call this engine.
-   Nothing is allocated per iteration; a workspace grows once to the
-   largest order met and is then reused.
+   Threads: nothing here has global mutable state (but the switch of
+   dense.h for benchmarks).  Each thread keeps its own qpb_workspace (and
+   result objects); sides are read only once built and may be shared
+   between threads.  At nodes of order up to 64 (41 on a processor without
+   AVX2; dense.h) nothing here calls BLAS or LAPACK or takes a lock: the
+   products and the eigen-decompositions are the engine's own (dense.h
+   says why).  Larger nodes call dgemm, and dsyevd from order 98, with
+   the caller's arrays; run OpenBLAS with one thread
+   (openblas_set_num_threads(1)) when several threads bound such nodes.  Nothing is allocated per iteration;
+   a workspace grows once to the largest order met and is then reused.
 
    Contents:
      qpb_form_of          which of the forms above applies to a node
@@ -75,7 +78,7 @@ qpb_form qpb_form_of(const fd_instance &node);
 enum qpb_status {
     QPB_OK = 0,
     QPB_NA,     /* the form is QPB_NOT_APPLICABLE: no bound computed */
-    QPB_FAILED  /* LAPACK failed on an eigenproblem (never seen): no bound */
+    QPB_FAILED  /* an eigenproblem failed (never seen): no bound */
 };
 
 enum qpb_role { QPB_FACILITIES, QPB_LOCATIONS };
@@ -91,6 +94,7 @@ struct qpb_side {
     qpb_form form = QPB_SYMMETRIC;
     std::vector<double> eig;        /* k eigenvalues of V'SV: ascending (facility side), descending (location side) */
     std::vector<double> vec;        /* m x k, vec[i*k + a]: entry i of eigenvector a, in R^m (W~ = VW) */
+    std::vector<double> vect;       /* k x m, vect[a*m + i] = vec[i*k + a] (W~') */
     std::vector<long long> rowsum;  /* m: (Se)_i, exact */
     long long total = 0;            /* e'Se, exact */
     /* The §5 margins for this side. */
@@ -101,7 +105,7 @@ struct qpb_side {
     double esq = 0;     /* >= |W~'e|^2 */
     double rowmax = 0;  /* >= the largest row norm of W~ */
     double eig_norm = 0, eig_max = 0; /* |eig|_2, max |eig| (rounded up) */
-    int info = 0;       /* LAPACK's info: 0 */
+    int info = 0;       /* 0; LAPACK's info when the eigensolver failed */
 };
 
 /* Per-thread scratch of the engine (opaque; defined in workspace.h). */
@@ -118,8 +122,9 @@ struct qpb_workspace {
 /* Pre:  node of order m >= 0, its form not QPB_NOT_APPLICABLE (else
          side->info = -1 and nothing else is set).
    Post: *side holds the side's eigen data and margins; side->info = 0, or
-         LAPACK's info when dsyevd failed.  O(m^3): one dsyevd of order
-         m - 1 and three products for the margins. */
+         LAPACK's info when dsyevd failed.  O(m^3): one symmetric
+         eigenproblem of order m - 1 (qpb_eigen, or dsyevd above
+         qpb_eigen_own_max()) and three products for the margins. */
 void qpb_side_build(const fd_instance &node, qpb_role role, qpb_workspace *ws, qpb_side *side);
 
 /* What the run reports after each iteration, for a program's report line. */

@@ -1,6 +1,7 @@
 /* run.cpp -- PB and QPB of a node: the conditional gradient iteration
    with one LAP per iteration and the certificate of every iterate
    (qpb.h; §3, 4.3-4.6, 5). */
+#include "dense.h"
 #include "workspace.h"
 
 #include "lap_warm.h"
@@ -171,7 +172,7 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
     dual_state dual = make_dual(fa, fb, sc);
     bool switched = set.switch_iter <= 0;
 
-    const double *W = fa.vec.data(), *U = fb.vec.data();
+    const double *W = fa.vec.data(), *U = fb.vec.data(), *Ut = fb.vect.data(); /* W~, U~ (m x k), U~' (k x m) */
     double *Y = sc->Y.data(), *M = sc->M.data(), *R = sc->R.data(), *G = sc->G.data(), *Z = sc->Z.data();
     double *PU = sc->PU.data(), *Pt = sc->Pt.data(), *u = sc->u.data(), *v = sc->v.data();
     int *p = sc->rowsol.data();
@@ -180,8 +181,8 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
     bool yzero = set.x0 == nullptr;
     long double lin = sumL / m;
     if (!yzero) {
-        qpb_gemm(false, false, m, k, m, 1.0, set.x0, m, U, k, 0.0, sc->tmp.data(), k); /* X U~ */
-        qpb_gemm(true, false, k, k, m, 1.0, W, k, sc->tmp.data(), k, 0.0, Y, k);      /* W~' X U~ */
+        qpb_product(false, m, k, m, 1.0, set.x0, m, U, k, false, sc->tmp.data(), k); /* X U~ */
+        qpb_product(true, k, k, m, 1.0, W, k, sc->tmp.data(), k, false, Y, k);      /* W~' X U~ */
         lin = 0;
         for (size_t t = 0; t < mm; t++)
             lin += (long double)L[t] * set.x0[t];
@@ -199,15 +200,30 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
         if (yzero) {
             memcpy(G, L, mm * sizeof(double));
         } else {
-            for (size_t t = 0; t < kk; t++) {
+            /* Two long double sums in turn (an order of the terms as good as
+               any for the margin of §5.6): the additions overlap. */
+            long double quad2 = 0, msq2 = 0;
+            size_t t = 0;
+            for (; t + 2 <= kk; t += 2) {
+                double m0 = R[t] * Y[t], m1 = R[t + 1] * Y[t + 1];
+                M[t] = m0;
+                M[t + 1] = m1;
+                quad += (long double)(m0 * Y[t]);
+                quad2 += (long double)(m1 * Y[t + 1]);
+                msq += (long double)m0 * m0;
+                msq2 += (long double)m1 * m1;
+            }
+            for (; t < kk; t++) {
                 double mt = R[t] * Y[t];
                 M[t] = mt;
                 quad += (long double)(mt * Y[t]);
                 msq += (long double)mt * mt;
             }
-            qpb_gemm(false, true, k, m, k, 1.0, M, k, U, k, 0.0, Z, m);
+            quad += quad2;
+            msq += msq2;
+            qpb_product(false, k, m, k, 1.0, M, k, Ut, m, false, Z, m);
             memcpy(G, L, mm * sizeof(double));
-            qpb_gemm(false, false, m, m, k, 2.0, W, k, Z, m, 1.0, G, m);
+            qpb_product(false, m, m, k, 2.0, W, k, Z, m, true, G, m);
         }
         double normM = (double)(std::sqrt(msq) * (1 + 0x1p-50L));
 
@@ -316,15 +332,22 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
            row p(i) of U~), D = Pt - Y, exact line search on the quadratic. */
         for (int i = 0; i < m; i++)
             memcpy(PU + (size_t)i * k, U + (size_t)p[i] * k, k * sizeof(double));
-        qpb_gemm(true, false, k, k, m, 1.0, W, k, PU, k, 0.0, Pt, k);
+        qpb_product(true, k, k, m, 1.0, W, k, PU, k, false, Pt, k);
         double slope = (double)(gP - (lin + 2 * quad));
-        long double kappa = 0;
-        for (size_t t = 0; t < kk; t++) {
-            double d = Pt[t] - (yzero ? 0.0 : Y[t]);
-            Pt[t] = d;
-            kappa += (long double)R[t] * d * d;
-        }
-        double alpha = kappa <= 0 ? 1.0 : std::min(1.0, std::max(0.0, (double)(-slope / (2 * kappa))));
+        /* The curvature only chooses the step (no bound rests on it):
+           four double sums in turn. */
+        if (!yzero)
+            for (size_t t = 0; t < kk; t++)
+                Pt[t] = Pt[t] - Y[t];
+        double kap[4] = {0, 0, 0, 0};
+        size_t t4 = 0;
+        for (; t4 + 4 <= kk; t4 += 4)
+            for (int q = 0; q < 4; q++)
+                kap[q] = kap[q] + R[t4 + q] * Pt[t4 + q] * Pt[t4 + q];
+        for (; t4 < kk; t4++)
+            kap[0] = kap[0] + R[t4] * Pt[t4] * Pt[t4];
+        double kappa = (kap[0] + kap[1]) + (kap[2] + kap[3]);
+        double alpha = kappa <= 0 ? 1.0 : std::min(1.0, std::max(0.0, -slope / (2 * kappa)));
         if (yzero) {
             for (size_t t = 0; t < kk; t++)
                 Y[t] = alpha * Pt[t];
@@ -363,10 +386,10 @@ static void run(const fd_instance &node, const qpb_side &fa, const qpb_side &fb,
     if (yzero) {
         std::fill(res->x.begin(), res->x.end(), 1.0 / m);
     } else {
-        qpb_gemm(false, true, k, m, k, 1.0, Y, k, U, k, 0.0, Z, m);
+        qpb_product(false, k, m, k, 1.0, Y, k, Ut, m, false, Z, m);
         for (size_t t = 0; t < mm; t++)
             res->x[t] = 1.0 / m;
-        qpb_gemm(false, false, m, m, k, 1.0, W, k, Z, m, 1.0, res->x.data(), m);
+        qpb_product(false, m, m, k, 1.0, W, k, Z, m, true, res->x.data(), m);
         for (double &x : res->x)
             x = std::max(x, 0.0);
     }

@@ -1,9 +1,7 @@
-/* workspace.cpp -- the per-thread scratch and the dense products. */
+/* workspace.cpp -- the per-thread scratch. */
 #include "workspace.h"
 
 #include "lap_warm.h"
-
-#include <cblas.h>
 
 qpb_workspace::qpb_workspace() : s(new qpb_scratch) {}
 qpb_workspace::~qpb_workspace() { delete s; }
@@ -20,6 +18,7 @@ void qpb_reserve(qpb_workspace *ws, int m)
     s->tmp2.resize(mm);
     s->work.resize(1 + 6 * k + 2 * kk);
     s->iwork.resize(3 + 5 * k);
+    s->rowld.resize(m);
     s->L.resize(mm);
     s->G.resize(mm);
     s->Gbest.resize(mm);
@@ -46,11 +45,4 @@ void qpb_reserve(qpb_workspace *ws, int m)
     s->sorted_a.resize(mm);
     s->sorted_b.resize(mm);
     s->cap = m;
-}
-
-void qpb_gemm(bool ta, bool tb, int rows, int cols, int inner, double alpha, const double *a, int lda,
-              const double *b, int ldb, double beta, double *c, int ldc)
-{
-    cblas_dgemm(CblasRowMajor, ta ? CblasTrans : CblasNoTrans, tb ? CblasTrans : CblasNoTrans, rows, cols, inner,
-                alpha, a, lda, b, ldb, beta, c, ldc);
 }

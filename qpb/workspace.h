@@ -1,5 +1,6 @@
 /* workspace.h -- the engine's internals: the per-thread scratch, the
-   rounding constants of the certificate, the dense products. */
+   rounding constants of the certificate, the dual (the dense linear
+   algebra is in dense.h). */
 #ifndef QPB_WORKSPACE_H
 #define QPB_WORKSPACE_H
 
@@ -23,8 +24,9 @@ struct qpb_scratch {
     std::vector<double> proj;  /* k x k: V'SV, then its eigenvectors (column-major) */
     std::vector<double> tmp;   /* m x m */
     std::vector<double> tmp2;  /* m x m */
-    std::vector<double> work;  /* dsyevd */
+    std::vector<double> work;  /* dsyevd; qpb_eigen takes 2k of it */
     std::vector<int> iwork;
+    std::vector<long double> rowld; /* m */
     /* the iteration */
     std::vector<double> L, G, Gbest;   /* m x m */
     std::vector<double> Y, M, R, Pt;   /* k x k; Y = W~'XU~, M = R.Y, Pt = W~'PU~ */
@@ -43,9 +45,6 @@ struct qpb_scratch {
 /* Sizes every array of ws for order m (no-op when it already can). */
 void qpb_reserve(qpb_workspace *ws, int m);
 
-/* C = alpha op(A) op(B) + beta C, row-major (cblas_dgemm, one call). */
-void qpb_gemm(bool ta, bool tb, int rows, int cols, int inner, double alpha, const double *a, int lda,
-              const double *b, int ldb, double beta, double *c, int ldc);
 
 /* The dual of §4.1 for theta: s, t (k entries), R (k x k, clipped at 0).
    Post: returns the margin rho_R (§5.3) for the stored R. */

@@ -2,7 +2,11 @@
    warm-started LAP solver under them: bounds against enumeration (roots,
    node problems, children through the reduced costs), the certificate
    recomputed in long double from the stored data, the published check
-   values, the stopping rules, and the engine run from several threads. */
+   values, the stopping rules, the engine run from several threads, and
+   its own dense linear algebra (the two forms of the products to the same
+   bits, the eigensolver against LAPACK). */
+#include "cpu.h"
+#include "dense.h"
 #include "lap.h"
 #include "lap_warm.h"
 #include "qpb.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cblas.h>
+#include <lapacke.h>
 
 #include <cmath>
 #include <cstring>
@@ -427,6 +432,189 @@ TEST(QpbStop, ConvergedWhenTheRoundedBoundCannotRise)
     qpb_qpb(fd, set, &ws, &res);
     EXPECT_EQ(res.stop, QPB_STOP_CONVERGED);
     EXPECT_LE(res.qp_value, res.bound + 2);
+}
+
+/* ---- the dense linear algebra (dense.h) ---- */
+
+struct shape_case {
+    int rows, cols, inner;
+};
+
+/* Shapes of every blocking edge: rows and columns below, at and past the
+   blocks (4 rows; 4 and 12 columns), an empty inner dimension, the
+   iteration's sizes. */
+const shape_case shapes[] = {{1, 1, 1},   {3, 5, 0},   {4, 4, 4},   {5, 13, 2},  {11, 12, 11}, {12, 11, 12},
+                             {13, 24, 7}, {29, 30, 29}, {30, 29, 30}, {39, 40, 39}, {2, 47, 65},  {66, 3, 9}};
+
+/* The plain and the AVX2 product give the same bits (and both the product
+   within rounding of a long double one); C's padding (ldc > cols) is
+   never written. */
+TEST(QpbDense, ProductFormsGiveTheSameBitsAndTheProduct)
+{
+    rng r(71);
+    for (const shape_case &sh : shapes)
+        for (int ta = 0; ta < 2; ta++)
+            for (int add = 0; add < 2; add++) {
+                int lda = (ta ? sh.rows : sh.inner) + 2, ldb = sh.cols + 1, ldc = sh.cols + 3;
+                int arows = ta ? sh.inner : sh.rows;
+                std::vector<double> a((size_t)std::max(arows, 1) * lda), b((size_t)std::max(sh.inner, 1) * ldb),
+                    c0((size_t)sh.rows * ldc);
+                for (double &x : a)
+                    x = (r.unit() - 0.5) * std::ldexp(1.0, r.between(-3, 3));
+                for (double &x : b)
+                    x = r.unit() - 0.3;
+                for (double &x : c0)
+                    x = r.unit() * 10 - 5;
+                double alpha = add ? 2.0 : 1.0;
+                std::vector<double> plain = c0, wide = c0;
+                qpb_product_form(0, ta, sh.rows, sh.cols, sh.inner, alpha, a.data(), lda, b.data(), ldb, add,
+                                 plain.data(), ldc);
+                qpb_product_form(1, ta, sh.rows, sh.cols, sh.inner, alpha, a.data(), lda, b.data(), ldb, add,
+                                 wide.data(), ldc);
+                std::string where = std::to_string(sh.rows) + "x" + std::to_string(sh.cols) + "x" +
+                                    std::to_string(sh.inner) + " ta " + std::to_string(ta) + " add " +
+                                    std::to_string(add);
+                EXPECT_EQ(memcmp(plain.data(), wide.data(), plain.size() * sizeof(double)), 0) << where;
+                for (int i = 0; i < sh.rows; i++)
+                    for (int j = 0; j < ldc; j++) {
+                        size_t at = (size_t)i * ldc + j;
+                        if (j >= sh.cols) {
+                            EXPECT_EQ(plain[at], c0[at]) << where << " padding";
+                            EXPECT_EQ(wide[at], c0[at]) << where << " padding";
+                            continue;
+                        }
+                        long double ref = 0, mag = 0;
+                        for (int t = 0; t < sh.inner; t++) {
+                            long double x = ta ? a[(size_t)t * lda + i] : a[(size_t)i * lda + t];
+                            ref += x * b[(size_t)t * ldb + j];
+                            mag += std::fabs(x * b[(size_t)t * ldb + j]);
+                        }
+                        ref = alpha * ref + (add ? c0[at] : 0);
+                        EXPECT_NEAR((double)ref, plain[at], 1e-14 * (double)(mag + 1) * (sh.inner + 2)) << where;
+                    }
+            }
+    if (!cpu_wide())
+        GTEST_LOG_(INFO) << "no AVX2 on this processor: both forms ran the plain code";
+}
+
+/* Matrices of order k for the eigensolver: random, integer with repeated
+   eigenvalues (grid distances, as the QAPLIB grids have), diagonal, zero,
+   rank one, entries of very different size. */
+std::vector<double> test_matrix(int kind, int k, uint64_t seed)
+{
+    rng r(seed);
+    std::vector<double> s((size_t)k * k, 0.0);
+    int cols = std::max(1, (int)std::sqrt((double)k));
+    for (int a = 0; a < k; a++)
+        for (int b = 0; b <= a; b++) {
+            double x = 0;
+            switch (kind) {
+            case 0: x = r.unit() * 2 - 1; break;
+            case 1: x = std::abs(a / cols - b / cols) + std::abs(a % cols - b % cols); break;
+            case 2: x = a == b ? r.between(-3, 3) : 0; break; /* repeated diagonal entries */
+            case 3: x = 0; break;
+            case 4: x = (a + 1.0) * (b + 1.0); break;
+            default: x = (r.unit() - 0.5) * std::ldexp(1.0, r.between(-20, 20)); break;
+            }
+            s[(size_t)a * k + b] = s[(size_t)b * k + a] = x;
+        }
+    return s;
+}
+
+/* Eigenvalues and vectors against dsyevd: the same eigenvalues within
+   rounding, a small residual |AZ - Z diag(w)| and |Z'Z - I| (long double),
+   ascending order; the plain and the AVX2 form give the same bits. */
+void check_eigen(const std::vector<double> &s, int k, const std::string &where)
+{
+    std::vector<double> plain = s, wide = s, lib = s, wp(k), ww(k), wl(k), scratch(2 * k + 2),
+                        work(1 + 6 * k + 2 * (size_t)k * k);
+    std::vector<int> iwork(3 + 5 * k);
+    ASSERT_EQ(qpb_eigen_form(0, k, plain.data(), wp.data(), scratch.data()), 0) << where;
+    ASSERT_EQ(qpb_eigen_form(1, k, wide.data(), ww.data(), scratch.data()), 0) << where;
+    EXPECT_EQ(memcmp(plain.data(), wide.data(), plain.size() * sizeof(double)), 0) << where;
+    EXPECT_EQ(memcmp(wp.data(), ww.data(), k * sizeof(double)), 0) << where;
+    ASSERT_EQ(LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', k, lib.data(), k, wl.data(), work.data(),
+                                  (int)work.size(), iwork.data(), (int)iwork.size()),
+              0);
+    long double norm = 0;
+    for (double x : s)
+        norm += (long double)x * x;
+    double tol = 1e-14 * (k + 1) * (double)(std::sqrt(norm) + 1e-300);
+    for (int a = 0; a < k; a++) {
+        EXPECT_NEAR(wp[a], wl[a], tol) << where << " eigenvalue " << a;
+        if (a > 0) {
+            EXPECT_LE(wp[a - 1], wp[a]) << where;
+        }
+    }
+    long double res = 0, orth = 0;
+    for (int a = 0; a < k; a++) {
+        const double *z = plain.data() + (size_t)a * k; /* eigenvector a */
+        for (int i = 0; i < k; i++) {
+            long double az = 0;
+            for (int j = 0; j < k; j++)
+                az += (long double)s[(size_t)i * k + j] * z[j];
+            long double d = az - (long double)wp[a] * z[i];
+            res += d * d;
+        }
+        for (int b = 0; b < k; b++) {
+            long double dot = 0;
+            for (int i = 0; i < k; i++)
+                dot += (long double)z[i] * plain[(size_t)b * k + i];
+            long double d = dot - (a == b ? 1 : 0);
+            orth += d * d;
+        }
+    }
+    EXPECT_LE((double)std::sqrt(res), tol) << where;
+    EXPECT_LE((double)std::sqrt(orth), 1e-14 * (k + 1)) << where;
+}
+
+TEST(QpbDense, EigenAgreesWithLapackOnTestMatrices)
+{
+    for (int kind = 0; kind < 6; kind++)
+        for (int k : {1, 2, 3, 5, 8, 13, 21, 29, 40, 63, 96}) /* 96: the largest order it solves */
+            check_eigen(test_matrix(kind, k, 31 * k + kind), k,
+                        "kind " + std::to_string(kind) + " k " + std::to_string(k));
+}
+
+/* The sides of QAPLIB nodes: the own solver's eigenvalues within rounding
+   of LAPACK's, and the certified residual and orthogonality margins as
+   small as LAPACK's results give (within a factor of 10 or 1e-12 of the
+   scale), so the bound loses nothing by the solver. */
+TEST(QpbDense, EigenAgreesWithLapackOnQaplibNodeSides)
+{
+    qpb_workspace ws;
+    for (const char *name : {"nug20", "tai20a", "had20", "kra30a", "chr12a"}) {
+        fd_instance root = read_fd(qaplib(name));
+        rng r(17);
+        for (int fixed : {0, 3, 8}) {
+            std::vector<int> phi(root.n, -1), loc(root.n);
+            for (int j = 0; j < root.n; j++)
+                loc[j] = j;
+            for (int j = root.n - 1; j > 0; j--)
+                std::swap(loc[j], loc[r.below(j + 1)]);
+            for (int t = 0; t < fixed; t++)
+                phi[(t * 7) % root.n] = loc[t];
+            fd_instance node;
+            fd_node(root, phi.data(), &node, nullptr, nullptr);
+            for (qpb_role role : {QPB_FACILITIES, QPB_LOCATIONS}) {
+                std::string where = std::string(name) + " fixed " + std::to_string(fixed) + " role " +
+                                    std::to_string((int)role);
+                qpb_side own, lib;
+                qpb_side_build(node, role, &ws, &own);
+                qpb_use_library(1);
+                qpb_side_build(node, role, &ws, &lib);
+                qpb_use_library(0);
+                ASSERT_EQ(own.info, 0) << where;
+                ASSERT_EQ(lib.info, 0) << where;
+                double scale = lib.eig_norm + 1;
+                for (int a = 0; a < own.k; a++)
+                    EXPECT_NEAR(own.eig[a], lib.eig[a], 1e-13 * scale * own.k) << where;
+                EXPECT_LE(own.rho, std::max(10 * lib.rho, 1e-12 * scale)) << where;
+                EXPECT_LE(own.omega, std::max(10 * lib.omega, 1e-12)) << where;
+                EXPECT_LE(own.pi, std::max(10 * lib.pi, 1e-12)) << where;
+            }
+        }
+    }
 }
 
 /* ---- threads ---- */
