@@ -20,6 +20,16 @@ static const extra_option dnn_extras[] = {
      "restricted: the restricted splitting method (default);\nadmm: alternating directions"},
 };
 
+static const extra_option search_extras[] = {
+    {"--seed", EXTRA_INTEGER, "N", nullptr, "seed of the random choices, 0 or more (default 1)"},
+    {"--threads", EXTRA_COUNT, "N", nullptr, "N independent searches that share the best assignment (default 1)"},
+    {"--target", EXTRA_NUMBER, "VALUE", nullptr, "stop once an assignment costs VALUE or less"},
+    {"--optimum", EXTRA_NUMBER, "VALUE", nullptr, "the optimum or best known value: the gap is printed to it"},
+    {"--start", EXTRA_FILE, "FILE", nullptr,
+     "start from the assignment in FILE (QAPLIB's solution format: n and\nthe objective, then the 1-based "
+     "location of each facility)"},
+};
+
 /* The subgradient programs' own statuses: 0 and the internal failure 1. */
 static const char *const subgradient_exits =
     "0 done (also at a limit); 1 an assignment without a location for some\nfacility; ";
@@ -71,6 +81,19 @@ static const bound_program programs[] = {
      "larger of two splits); the upper bound is the exact objective of the assignment of\n"
      "the last LAP.\n",
      "0 done; ", ""},
+    /* The 10 s are qapsearch's default_seconds. */
+    {"qapsearch", 0, 1, "tabu moves in each thread", search_extras,
+     (int)(sizeof search_extras / sizeof search_extras[0]),
+     "Searches for a good assignment of a QAP instance (QAPLIB files at any n): a robust\n"
+     "tabu search on the swap neighbourhood, restarted from the best assignment after\n"
+     "random swaps whose number adapts to the progress. With --threads N, N searches\n"
+     "from different seeds share their best assignment at fixed move counts, so the\n"
+     "same --seed and N give the same run, move for move, unless a time limit ends it.\n"
+     "Without --max-iter, --time-limit and --target the run stops after 10 s. A line\n"
+     "is printed when the best improves (at most ten a second) and every 10 s.\n",
+     "Every objective printed is the cost of an assignment (an upper bound on the\n"
+     "optimum); the search proves no lower bound.\n",
+     "0 done (the target reached, or a limit); ", ""},
 };
 
 static const bound_program *program_of(const char *prog)
@@ -101,6 +124,21 @@ static std::string words_of(const extra_option &o)
     for (int w = 0; o.words[w]; w++)
         words += (w ? "|" : "") + std::string(o.words[w]);
     return words;
+}
+
+/* A whole number of decimal digits, 0 .. 2^63 - 1. */
+static int parse_whole(const char *text, long long *value)
+{
+    if (!*text)
+        return 0;
+    unsigned long long v = 0;
+    for (const char *t = text; *t; t++) {
+        if (*t < '0' || *t > '9' || v > (9223372036854775807ULL - (unsigned)(*t - '0')) / 10)
+            return 0;
+        v = v * 10 + (unsigned)(*t - '0');
+    }
+    *value = (long long)v;
+    return 1;
 }
 
 /* "--tol X"; in the usage line a word option shows its words. */
@@ -198,13 +236,29 @@ static int parse_extra(int argc, char **argv, int *a, const bound_program *h, bo
         if (!is_option(argv[*a], o->name))
             continue;
         const char *text = option_value(argc, argv, a, o->name, h);
-        if (o->kind == EXTRA_POSITIVE) {
+        if (o->kind == EXTRA_POSITIVE || o->kind == EXTRA_NUMBER) {
             double value;
-            if (parse_real(text, &value) != NUM_OK || !(value > 0)) {
-                snprintf(detail, sizeof detail, " '%s' is not a positive number", quoted(text));
+            if (parse_real(text, &value) != NUM_OK || (o->kind == EXTRA_POSITIVE && !(value > 0))) {
+                snprintf(detail, sizeof detail, " '%s' is not a%s number", quoted(text),
+                         o->kind == EXTRA_POSITIVE ? " positive" : " finite");
                 usage_error(h, o->name, detail);
             }
             args->extra_number[k] = value;
+        } else if (o->kind == EXTRA_INTEGER || o->kind == EXTRA_COUNT) {
+            long long value;
+            if (!parse_whole(text, &value) || (o->kind == EXTRA_COUNT && (value < 1 || value > EXTRA_COUNT_MAX))) {
+                if (o->kind == EXTRA_COUNT)
+                    snprintf(detail, sizeof detail, " '%s' is not a whole number from 1 to %d", quoted(text),
+                             EXTRA_COUNT_MAX);
+                else
+                    snprintf(detail, sizeof detail, " '%s' is not a whole number from 0 to 2^63 - 1", quoted(text));
+                usage_error(h, o->name, detail);
+            }
+            args->extra_integer[k] = value;
+        } else if (o->kind == EXTRA_FILE) {
+            if (!*text)
+                usage_error(h, o->name, " needs a file name");
+            args->extra_word[k] = text;
         } else {
             int w = 0;
             while (o->words[w] && strcmp(o->words[w], text))
@@ -293,6 +347,14 @@ static int extra_index(const bound_args *args, const char *name)
     abort();
 }
 
+long long bound_integer(const bound_args *args, const char *name, long long fallback)
+{
+    int k = extra_index(args, name);
+    return args->extra_given[k] ? args->extra_integer[k] : fallback;
+}
+
+int bound_given(const bound_args *args, const char *name) { return args->extra_given[extra_index(args, name)]; }
+
 double bound_number(const bound_args *args, const char *name, double fallback)
 {
     int k = extra_index(args, name);
@@ -320,4 +382,17 @@ void start_bound_program(int argc, char **argv, const char *prog, bound_args *ar
     parse_bound_args(argc, argv, prog, args);
     limits_start(lim, args->max_iter, args->time_limit);
     load_instance_or_exit(prog, args->instance, inst);
+}
+
+void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
+                           fd_instance *fd, qap_instance *four, int *form)
+{
+    output_guard();
+    parse_bound_args(argc, argv, prog, args);
+    limits_start(lim, args->max_iter, args->time_limit);
+    char err[512];
+    if (read_problem(args->instance, fd, four, form, err, sizeof err) != 0) {
+        fprintf(stderr, "%s: %s\n", prog, err);
+        exit(EXIT_USAGE);
+    }
 }

@@ -24,6 +24,7 @@
 #ifndef CLI_H
 #define CLI_H
 
+#include "fd.h"
 #include "qap.h"
 #include "runlimits.h"
 
@@ -36,8 +37,14 @@ enum { EXIT_USAGE = 2, EXIT_DIVERGED = 4 };
 /* An option of one program beyond the shared ones. */
 enum extra_kind {
     EXTRA_POSITIVE, /* a finite number above 0 */
-    EXTRA_WORD      /* one word of a list */
+    EXTRA_WORD,     /* one word of a list */
+    EXTRA_NUMBER,   /* a finite number of either sign */
+    EXTRA_INTEGER,  /* a whole number 0 .. 2^63 - 1 */
+    EXTRA_COUNT,    /* a whole number 1 .. EXTRA_COUNT_MAX */
+    EXTRA_FILE      /* a file to read (checked when the program reads it) */
 };
+
+enum { EXTRA_COUNT_MAX = 1024 };
 
 struct extra_option {
     const char *name; /* "--tol" */
@@ -63,7 +70,7 @@ struct bound_program {
     const char *status; /* exit statuses after them, or "" */
 };
 
-enum { BOUND_MAX_EXTRAS = 4 };
+enum { BOUND_MAX_EXTRAS = 8 };
 
 struct bound_args {
     const bound_program *program;
@@ -75,8 +82,9 @@ struct bound_args {
     const char *trace;    /* --trace FILE, or null */
     /* The program's own options, in the order of its table. */
     int extra_given[BOUND_MAX_EXTRAS];
-    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE */
-    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words */
+    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE, EXTRA_NUMBER */
+    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words; EXTRA_FILE: the path */
+    long long extra_integer[BOUND_MAX_EXTRAS]; /* EXTRA_INTEGER, EXTRA_COUNT */
 };
 
 /* Pre:  prog is one of the programs of the table in cli.cpp.
@@ -95,6 +103,9 @@ void print_bound_usage(FILE *out, const char *prog);
    fallback when the command line does not give it. */
 double bound_number(const bound_args *args, const char *name, double fallback);
 const char *bound_word(const bound_args *args, const char *name, const char *fallback);
+long long bound_integer(const bound_args *args, const char *name, long long fallback);
+/* Whether the command line gives the option. */
+int bound_given(const bound_args *args, const char *name);
 
 /* read_instance, or the reader's message after "prog: " and status 2. */
 void load_instance_or_exit(const char *prog, const char *path, qap_instance *inst);
@@ -104,5 +115,10 @@ void load_instance_or_exit(const char *prog, const char *path, qap_instance *ins
    from before the instance is read). */
 void start_bound_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
                          qap_instance *inst);
+
+/* The same for a program that reads QAPLIB files at any n (fd.h's
+   read_problem): *form says which of fd and four holds the instance. */
+void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
+                           fd_instance *fd, qap_instance *four, int *form);
 
 #endif

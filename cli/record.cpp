@@ -52,12 +52,18 @@ static void results_on_failure(void)
 void record_start(run_record *r, const bound_args *args, const run_limits *lim, const qap_instance *inst,
                   const run_option *own, int nown)
 {
+    record_start_n(r, args, lim, inst->n, own, nown);
+}
+
+void record_start_n(run_record *r, const bound_args *args, const run_limits *lim, int n, const run_option *own,
+                    int nown)
+{
     memset(r, 0, sizeof *r);
     const bound_program *h = args->program;
     r->prog = h->prog;
     r->instance = args->instance;
     r->results = args->results;
-    r->n = inst->n;
+    r->n = n;
     r->start = lim->start;
     r->gap = qap_gap;
     run_option *o = r->options;
@@ -70,7 +76,7 @@ void record_start(run_record *r, const bound_args *args, const run_limits *lim, 
     for (int k = 0; k < nown && o < r->options + RECORD_MAX_OPTIONS; k++)
         *o++ = own[k];
     r->noptions = (int)(o - r->options);
-    r->perm = (int *)alloc_or_exit((size_t)inst->n, sizeof(int), "the best assignment");
+    r->perm = (int *)alloc_or_exit((size_t)n, sizeof(int), "the best assignment");
     current = r;
     output_on_failure(results_on_failure);
     if (args->trace) {

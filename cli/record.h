@@ -51,6 +51,9 @@ struct run_record {
          run, see above). */
 void record_start(run_record *r, const bound_args *args, const run_limits *lim, const qap_instance *inst,
                   const run_option *own, int nown);
+/* The same for an instance of n facilities in any form. */
+void record_start_n(run_record *r, const bound_args *args, const run_limits *lim, int n, const run_option *own,
+                    int nown);
 
 /* lim's hooks (run_limits) feed this record: the loops' report lines and
    best assignments go to it. */

@@ -16,6 +16,7 @@ const char *run_status_name(run_status s)
     case RUN_CONVERGED: return "converged";
     case RUN_LIMIT: return "limit";
     case RUN_DIVERGED: return "diverged";
+    case RUN_TARGET: return "target";
     case RUN_ERROR: break;
     }
     return "error";

@@ -31,9 +31,10 @@
 #include <cstdio>
 
 /* How the run ended. */
-enum run_status { RUN_CONVERGED, RUN_LIMIT, RUN_DIVERGED, RUN_ERROR };
+enum run_status { RUN_CONVERGED, RUN_LIMIT, RUN_DIVERGED, RUN_ERROR, RUN_TARGET };
 
-/* The JSON word of a status: "converged", "limit", "diverged", "error". */
+/* The JSON word of a status: "converged", "limit", "diverged", "error",
+   "target" (a search reached the value it was given). */
 const char *run_status_name(run_status s);
 
 /* One entry of "options": a name and a value of one of four kinds. */

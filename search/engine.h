@@ -20,6 +20,7 @@
 #ifndef SEARCH_ENGINE_H
 #define SEARCH_ENGINE_H
 
+#include "kernels.h"
 #include "search.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@
 template <class T> struct sdata {
     int n = 0;
     bool four = false;
+    bool exact = false; /* every value a whole number held exactly (always for long long;
+                           for double: a flow-distance instance small enough, fd_in_doubles) */
+    dot_diff_fn dot = nullptr; /* double: the row kernels for this processor */
+    move_kernels mk = {};
     /* flow-distance (and real): A, B, C row-major, a[i*n + k], b[j*n + l], c[i*n + j] */
     const T *a = nullptr, *b = nullptr, *c = nullptr;
     bool sym_a = false, sym_b = false;
@@ -37,10 +42,28 @@ template <class T> struct sdata {
     const T *lin = nullptr;
     T constant = 0;
     std::vector<T> own; /* storage: zero C, linear costs as T */
+    const T *at = nullptr; /* flow-distance: A transposed (A itself when symmetric) */
+    std::vector<T> own_at;
 };
 
-/* Pre: pr valid and T the type search_exact gives (long long when exact). */
+/* Pre: pr valid; T = long long only for exact problems, and T = double for
+   an exact one only when fd_in_doubles. */
 template <class T> void sdata_of(const search_problem *pr, sdata<T> *d);
+
+/* Whether the flow-distance instance runs exactly in doubles: every value
+   the search forms (objectives, gains, their updates and row sums) stays
+   below 2^52 when n^2 max|A| max|B| + n max|C| + |constant| < 2^48. */
+bool fd_in_doubles(const fd_instance *fd);
+
+/* The least of x[0..k-1] (k >= 1). */
+inline long long row_least(const sdata<long long> &, const long long *x, int k)
+{
+    long long r = x[0];
+    for (int b = 1; b < k; b++)
+        r = x[b] < r ? x[b] : r;
+    return r;
+}
+inline double row_least(const sdata<double> &d, const double *x, int k) { return d.mk.row_min(x, k); }
 
 /* P(i,j,k,l) = q(i,j,k,l) + q(k,l,i,j) of the four-index form. */
 template <class T> inline T pair_w(const sdata<T> &d, int i, int j, int k, int l)
@@ -58,6 +81,10 @@ template <class T> struct gain_table {
     std::vector<int> fac; /* local -> facility */
     std::vector<T> D;     /* m x m, D[a*m + b] for a < b */
     std::vector<T> s1, s2, s3, s4; /* scratch of the update: m each (four-index: H, m x n) */
+    /* Flow-distance form: the distances as the facilities see them,
+       bp[i*n + k] = B[p(i)][p(k)], and its transpose (when B is not
+       symmetric), so that a row of gains reads memory in order. */
+    std::vector<T> bp, bpt;
 };
 
 /* Pre: fac set (m = fac.size()), p a permutation. */
@@ -119,6 +146,7 @@ template <class T> struct walker {
     gain_table<T> g;
     std::vector<long long> until; /* m x n: until[a*n + j] = the move up to which putting
                                      local facility a back on location j is tabu */
+    std::vector<long long> until_t; /* the same n x m, until_t[j*m + a], for the scan */
     long long iter = 0;           /* moves made */
     long long walk_start = 0;     /* the move the walk started at */
     T walk_best = 0;

@@ -105,8 +105,75 @@ template <class T> T full_gain(const sdata<T> &d, const int *p, int r, int s)
     return g + t;
 }
 
+/* bp[i*n + k] = B[p(i)][p(k)], bpt its transpose (B not symmetric). */
+template <class T> static void fill_bp(const sdata<T> &d, const int *p, gain_table<T> *g)
+{
+    int n = d.n;
+    g->bp.resize((size_t)n * n);
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++)
+            g->bp[(size_t)i * n + k] = d.b[(size_t)p[i] * n + p[k]];
+    if (d.sym_b)
+        return;
+    g->bpt.resize((size_t)n * n);
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++)
+            g->bpt[(size_t)k * n + i] = g->bp[(size_t)i * n + k];
+}
+
+/* Rows and columns u and v of x (n x n) exchanged. */
+template <class T> static void swap_both(std::vector<T> &x, int n, int u, int v)
+{
+    T *ru = &x[(size_t)u * n], *rv = &x[(size_t)v * n];
+    for (int k = 0; k < n; k++)
+        std::swap(ru[k], rv[k]);
+    for (int k = 0; k < n; k++)
+        std::swap(x[(size_t)k * n + u], x[(size_t)k * n + v]);
+}
+
+static inline long long row_dot(const sdata<long long> &, const long long *a1, const long long *a2,
+                                const long long *b1, const long long *b2, int n)
+{
+    return dot_diff(a1, a2, b1, b2, n);
+}
+static inline double row_dot(const sdata<double> &d, const double *a1, const double *a2, const double *b1,
+                             const double *b2, int n)
+{
+    return d.dot(a1, a2, b1, b2, n);
+}
+
+/* full_gain of the flow-distance form from bp: the sum over every k
+   reads four rows in order; the terms k = r, s are taken out after. */
+template <class T> static T gain_bp(const sdata<T> &d, const int *p, const gain_table<T> *g, int r, int s)
+{
+    int n = d.n, pr = p[r], ps = p[s];
+    const T *C = d.c;
+    const T *ar = d.a + (size_t)r * n, *as = d.a + (size_t)s * n;
+    const T *br = g->bp.data() + (size_t)r * n, *bs = g->bp.data() + (size_t)s * n;
+    T c = C[(size_t)r * n + ps] + C[(size_t)s * n + pr] - C[(size_t)r * n + pr] - C[(size_t)s * n + ps];
+    c += (ar[r] - as[s]) * (bs[s] - br[r]) + (ar[s] - as[r]) * (bs[r] - br[s]);
+    T t = row_dot(d, ar, as, bs, br, n);
+    t -= (ar[r] - as[r]) * (bs[r] - br[r]) + (ar[s] - as[s]) * (bs[s] - br[s]);
+    if (d.sym_a && d.sym_b)
+        return c + 2 * t;
+    const T *tr = d.at + (size_t)r * n, *ts = d.at + (size_t)s * n;
+    const T *cr = (d.sym_b ? g->bp : g->bpt).data() + (size_t)r * n;
+    const T *cs = (d.sym_b ? g->bp : g->bpt).data() + (size_t)s * n;
+ T u = row_dot(d, tr, ts, cs, cr, n);
+    u -= (tr[r] - ts[r]) * (cs[r] - cr[r]) + (tr[s] - ts[s]) * (cs[s] - cr[s]);
+    return c + t + u;
+}
+
+/* The gain of the pair from whichever form the table keeps. */
+template <class T> static T table_gain(const sdata<T> &d, const int *p, const gain_table<T> *g, int r, int s)
+{
+    return d.four ? gain_four(d, p, r, s) : gain_bp(d, p, g, r, s);
+}
+
 template <class T> void gains_init(const sdata<T> &d, const int *p, gain_table<T> *g)
 {
+    if (!d.four)
+        fill_bp(d, p, g);
     int m = (int)g->fac.size();
     g->m = m;
     g->D.assign((size_t)m * m, 0);
@@ -118,43 +185,62 @@ template <class T> void gains_init(const sdata<T> &d, const int *p, gain_table<T
         g->s1.assign((size_t)m * d.n, 0);
     for (int a = 0; a < m; a++)
         for (int b = a + 1; b < m; b++)
-            g->D[(size_t)a * m + b] = full_gain(d, p, g->fac[a], g->fac[b]);
+            g->D[(size_t)a * m + b] = table_gain(d, p, g, g->fac[a], g->fac[b]);
+}
+
+/* One row of the update (update_fd), entries 0..k-1. */
+static inline void update_row(const sdata<long long> &, long long *row, const long long *dv, const long long *ev,
+                              const long long *dv2, const long long *ev2, long long da, long long ea, long long da2,
+                              long long ea2, bool sym, int k)
+{
+    if (sym)
+        for (int b = 0; b < k; b++)
+            row[b] += 2 * ((da - dv[b]) * (ev[b] - ea));
+    else
+        for (int b = 0; b < k; b++)
+            row[b] += (da - dv[b]) * (ev[b] - ea) + (da2 - dv2[b]) * (ev2[b] - ea2);
+}
+static inline void update_row(const sdata<double> &d, double *row, const double *dv, const double *ev,
+                              const double *dv2, const double *ev2, double da, double ea, double da2, double ea2,
+                              bool sym, int k)
+{
+    if (sym)
+        d.mk.update_sym(row, dv, ev, da, ea, k);
+    else
+        d.mk.update_asym(row, dv, ev, dv2, ev2, da, ea, da2, ea2, k);
 }
 
 /* The pairs apart from u and v, flow-distance form. */
 template <class T> static void update_fd(const sdata<T> &d, const int *p, gain_table<T> *g, int u, int v)
 {
     int n = d.n, m = g->m;
-    int fu = g->fac[u], fv = g->fac[v], y = p[fu], x = p[fv];
-    const T *A = d.a, *B = d.b;
+    int fu = g->fac[u], fv = g->fac[v];
     T *dv = g->s1.data(), *ev = g->s2.data(), *dv2 = g->s3.data(), *ev2 = g->s4.data();
-    const T *by = B + (size_t)y * n, *bx = B + (size_t)x * n;
-    const T *au = A + (size_t)fu * n, *av = A + (size_t)fv * n;
+    /* d_k = A_k,fu - A_k,fv (rows of A transposed), e_k = B[p(k)][p(fu)] -
+       B[p(k)][p(fv)] (rows of bp transposed), d'_k, e'_k from the rows. */
+    const T *tu = d.at + (size_t)fu * n, *tv = d.at + (size_t)fv * n;
+    const std::vector<T> &cols = d.sym_b ? g->bp : g->bpt;
+    const T *cu = cols.data() + (size_t)fu * n, *cv = cols.data() + (size_t)fv * n;
+    const T *au = d.a + (size_t)fu * n, *av = d.a + (size_t)fv * n;
+    const T *bu = g->bp.data() + (size_t)fu * n, *bv = g->bp.data() + (size_t)fv * n;
+    (void)p;
     bool sym = d.sym_a && d.sym_b;
     for (int a = 0; a < m; a++) {
-        int k = g->fac[a], pk = p[k];
-        const T *bk = B + (size_t)pk * n;
-        dv[a] = A[(size_t)k * n + fu] - A[(size_t)k * n + fv];
-        ev[a] = bk[y] - bk[x];
+        int k = g->fac[a];
+        dv[a] = tu[k] - tv[k];
+        ev[a] = cu[k] - cv[k];
         if (!sym) {
             dv2[a] = au[k] - av[k];
-            ev2[a] = by[pk] - bx[pk];
+            ev2[a] = bu[k] - bv[k];
         }
     }
     T *D = g->D.data();
     for (int a = 0; a < m; a++) {
         if (a == u || a == v)
             continue;
-        T da = dv[a], ea = ev[a];
-        T *row = D + (size_t)a * m;
-        if (sym) {
-            for (int b = a + 1; b < m; b++)
-                row[b] += 2 * ((da - dv[b]) * (ev[b] - ea));
-        } else {
-            T da2 = dv2[a], ea2 = ev2[a];
-            for (int b = a + 1; b < m; b++)
-                row[b] += (da - dv[b]) * (ev[b] - ea) + (da2 - dv2[b]) * (ev2[b] - ea2);
-        }
+        int b = a + 1;
+        update_row(d, D + (size_t)a * m + b, dv + b, ev + b, dv2 + b, ev2 + b, dv[a], ev[a], dv2[a], ev2[a], sym,
+                   m - b);
     }
 }
 
@@ -193,19 +279,24 @@ template <class T> static void update_four(const sdata<T> &d, const int *p, gain
 template <class T> void gains_swap(const sdata<T> &d, int *p, gain_table<T> *g, int u, int v)
 {
     int m = g->m;
-    std::swap(p[g->fac[u]], p[g->fac[v]]);
+    int fu = g->fac[u], fv = g->fac[v];
+    std::swap(p[fu], p[fv]);
     if (d.four)
         update_four(d, p, g, u, v);
-    else
+    else {
+        swap_both(g->bp, d.n, fu, fv);
+        if (!d.sym_b)
+            swap_both(g->bpt, d.n, fu, fv);
         update_fd(d, p, g, u, v);
+    }
     /* The rows and columns of u and v, from scratch (update_fd's sweep wrote
        garbage into the entries (a, u), (a, v) for a < u, v: overwritten here). */
     T *D = g->D.data();
     for (int c = 0; c < m; c++) {
         if (c != u)
-            D[(size_t)std::min(c, u) * m + std::max(c, u)] = full_gain(d, p, g->fac[c], g->fac[u]);
+            D[(size_t)std::min(c, u) * m + std::max(c, u)] = table_gain(d, p, g, g->fac[c], fu);
         if (c != v && c != u)
-            D[(size_t)std::min(c, v) * m + std::max(c, v)] = full_gain(d, p, g->fac[c], g->fac[v]);
+            D[(size_t)std::min(c, v) * m + std::max(c, v)] = table_gain(d, p, g, g->fac[c], fv);
     }
 }
 

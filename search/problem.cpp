@@ -4,6 +4,7 @@
 
 #include "exact.h"
 
+#include <algorithm>
 #include <cmath>
 
 search_problem search_problem_fd(const fd_instance *fd)
@@ -87,9 +88,40 @@ static bool symmetric(int n, const double *x)
     return true;
 }
 
+/* d->at for the flow-distance form. */
+template <class T> static void transpose_a(sdata<T> *d)
+{
+    int n = d->n;
+    if (d->sym_a) {
+        d->at = d->a;
+        return;
+    }
+    d->own_at.resize((size_t)n * n);
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++)
+            d->own_at[(size_t)k * n + i] = d->a[(size_t)i * n + k];
+    d->at = d->own_at.data();
+}
+
+static long double max_abs(const std::vector<long long> &v)
+{
+    long long m = 0;
+    for (long long x : v)
+        m = std::max(m, x < 0 ? -x : x);
+    return (long double)m;
+}
+
+bool fd_in_doubles(const fd_instance *fd)
+{
+    long double n = fd->n;
+    long double s = n * n * max_abs(fd->a) * max_abs(fd->b) + n * max_abs(fd->c) + std::fabs((long double)fd->constant);
+    return s < 281474976710656.0L; /* 2^48 */
+}
+
 template <> void sdata_of(const search_problem *pr, sdata<long long> *d)
 {
     d->n = pr->n;
+    d->exact = true;
     if (pr->form == SEARCH_FD) {
         const fd_instance *fd = pr->fd;
         d->four = false;
@@ -99,6 +131,7 @@ template <> void sdata_of(const search_problem *pr, sdata<long long> *d)
         d->sym_a = fd->sym_a;
         d->sym_b = fd->sym_b;
         d->constant = fd->constant;
+        transpose_a(d);
         return;
     }
     const qap_instance *inst = pr->four;
@@ -119,6 +152,28 @@ template <> void sdata_of(const search_problem *pr, sdata<double> *d)
 {
     int n = pr->n;
     d->n = n;
+    d->dot = dot_diff_double();
+    d->mk = move_kernels_double();
+    if (pr->form == SEARCH_FD) {
+        /* Whole numbers held exactly in doubles, for the vector kernels. */
+        const fd_instance *fd = pr->fd;
+        size_t n2 = (size_t)n * n;
+        d->exact = true;
+        d->own.resize(3 * n2);
+        for (size_t t = 0; t < n2; t++) {
+            d->own[t] = (double)fd->a[t];
+            d->own[n2 + t] = (double)fd->b[t];
+            d->own[2 * n2 + t] = (double)fd->c[t];
+        }
+        d->a = d->own.data();
+        d->b = d->own.data() + n2;
+        d->c = d->own.data() + 2 * n2;
+        d->sym_a = fd->sym_a;
+        d->sym_b = fd->sym_b;
+        d->constant = (double)fd->constant;
+        transpose_a(d);
+        return;
+    }
     if (pr->form == SEARCH_FOUR) {
         const qap_instance *inst = pr->four;
         d->four = true;
@@ -145,4 +200,5 @@ template <> void sdata_of(const search_problem *pr, sdata<double> *d)
     d->sym_a = symmetric(n, pr->ra);
     d->sym_b = symmetric(n, pr->rb);
     d->constant = pr->rconstant;
+    transpose_a(d);
 }

@@ -89,8 +89,9 @@ template <class T> struct run_ctx {
     bool any_reported = false;
 };
 
-template <class T> T target_in(double target);
-template <> long long target_in<long long>(double target)
+/* The target in the problem's numbers: whole problems stop at the
+   greatest whole number at most the target. */
+long long whole_target(double target)
 {
     if (!(target < 9.2e18))
         return LLONG_MAX;
@@ -98,7 +99,7 @@ template <> long long target_in<long long>(double target)
         return LLONG_MIN;
     return (long long)std::floor(target);
 }
-template <> double target_in<double>(double target) { return target; }
+template <class T> T target_in(double target, bool exact) { return exact ? (T)whole_target(target) : (T)target; }
 
 template <class T> double as_double(T v) { return (double)v; }
 
@@ -110,7 +111,7 @@ template <class T> void improved(run_ctx<T> &c, int t)
     double now = seconds_now() - c.start;
     c.found[(size_t)t] = now;
     const search_settings *set = c.set;
-    bool exact = std::is_same<T, long long>::value;
+    bool exact = c.d.exact;
     if (set->has_target && v <= c.target)
         c.hit[(size_t)t] = 1;
     if (set->shared && exact) {
@@ -145,6 +146,8 @@ template <class T> void segment(run_ctx<T> &c, int t)
             improved(c, t);
         if ((w.iter & 63) == 0) {
             c.moves.fetch_add(64, std::memory_order_relaxed);
+            if (set->shared)
+                set->shared->moves.fetch_add(64, std::memory_order_relaxed);
             if (c.halt.load(std::memory_order_relaxed))
                 break;
             if (set->shared && set->shared->stop.load(std::memory_order_relaxed)) {
@@ -234,13 +237,13 @@ template <class T> void run_typed(const search_problem *pr, const search_setting
     c.start = start;
     sdata_of(pr, &c.d);
     int n = pr->n, m = (int)fac.size();
-    c.plan = plan_of(set, m, std::is_same<T, long long>::value);
+    c.plan = plan_of(set, m, c.d.exact);
     c.threads = set->threads;
     c.w.resize((size_t)c.threads);
     c.hit.assign((size_t)c.threads, 0);
     c.adopt.assign((size_t)c.threads, 0);
     c.found.assign((size_t)c.threads, 0.0);
-    c.target = target_in<T>(set->target);
+    c.target = target_in<T>(set->target, c.d.exact);
     c.epoch = std::max(1LL, (long long)std::ceil(set->exchange / ((double)m * m)));
     c.next_meet = c.epoch;
     c.meet.count = c.threads;
@@ -323,7 +326,9 @@ void search_run(const search_problem *pr, const search_settings *set, search_res
             set->on_improve(set->ctx, res->perm.data(), res->value, res->objective, 0, res->seconds);
         return;
     }
-    if (search_exact(pr))
+    if (pr->form == SEARCH_FD && fd_in_doubles(pr->fd))
+        run_typed<double>(pr, set, fac, start, res); /* exact, in the vector kernels */
+    else if (search_exact(pr))
         run_typed<long long>(pr, set, fac, start, res);
     else
         run_typed<double>(pr, set, fac, start, res);

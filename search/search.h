@@ -96,6 +96,7 @@ double search_objective(const search_problem *pr, const int *p, long long *exact
 struct search_shared {
     std::atomic<bool> stop{false};           /* set by anyone: every run on it ends soon */
     std::atomic<long long> best{LLONG_MAX};  /* least exact objective published by any run */
+    std::atomic<long long> moves{0};         /* moves made by the runs, counted in steps of 64 */
 };
 
 /* Every setting of a run.  Counts are of moves (tabu iterations). */

@@ -30,6 +30,7 @@ template <class T> static void begin_walk(walker<T> *w)
     gains_init(*w->d, w->p.data(), &w->g);
     w->cur = objective_of(*w->d, w->p.data());
     std::fill(w->until.begin(), w->until.end(), w->iter);
+    std::fill(w->until_t.begin(), w->until_t.end(), w->iter);
     w->walk_start = w->iter;
     w->walk_best = w->cur;
     w->walk_best_iter = w->iter;
@@ -47,6 +48,7 @@ void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const s
     w->g.fac = fac;
     w->p.assign(p, p + w->n);
     w->until.assign((size_t)w->m * w->n, 0);
+    w->until_t.assign((size_t)w->m * w->n, 0);
     w->iter = 0;
     w->rng.reseed(seed);
     w->strength = plan.strength_lo;
@@ -104,8 +106,13 @@ template <class T> int walker_step(walker<T> *w)
     const T *D = w->g.D.data();
     const int *fac = w->g.fac.data();
     const int *p = w->p.data();
-    const long long *until = w->until.data();
+    const long long *until = w->until.data(), *until_t = w->until_t.data();
     long long it = w->iter, old = it - pl.longterm;
+    /* The long-term rule is looked at on every m-th move only: it fires
+       after a multiple of m^2 moves, so a few moves late make no
+       difference, and the scan of the other moves reads the tabu memory
+       only for the pairs that could be chosen. */
+    bool longterm = it % m == 0 && it - w->walk_start >= pl.longterm;
     T aspire = w->walk_best - w->cur; /* a gain below this gives a new walk best */
     int ba = -1, bb = -1, fa = -1, fb = -1, xa = -1, xb = -1, ties = 0;
     T bg = 0, fg = 0, xg = 0;
@@ -113,11 +120,12 @@ template <class T> int walker_step(walker<T> *w)
         const T *row = D + (size_t)a * m;
         const long long *ua = until + (size_t)a * n;
         int pa = p[fac[a]];
+        const long long *ub = until_t + (size_t)pa * m; /* ub[b]: facility b back on pa */
+        if (a + 1 < m && ba >= 0 && !longterm && row_least(*w->d, row + a + 1, m - a - 1) > bg)
+            continue; /* nothing in this row can be chosen */
         for (int b = a + 1; b < m; b++) {
             T g = row[b];
-            int pb = p[fac[b]];
-            long long ta = ua[pb], tb = until[(size_t)b * n + pa];
-            if (ta < old && tb < old) {
+            if (longterm && ua[p[fac[b]]] < old && ub[b] < old) {
                 /* Neither facility has held the other's location for long:
                    taken before any other move (the best of such). */
                 if (fa < 0 || g < fg) {
@@ -127,14 +135,14 @@ template <class T> int walker_step(walker<T> *w)
                 }
                 continue;
             }
+            if (ba >= 0 && g > bg)
+                continue;
             if (xa < 0 || g < xg) {
                 xa = a;
                 xb = b;
                 xg = g;
             }
-            if (ba >= 0 && g > bg)
-                continue;
-            if (ta > it && tb > it && !(g < aspire))
+            if (ua[p[fac[b]]] > it && ub[b] > it && !(g < aspire))
                 continue; /* tabu */
             if (ba < 0 || g < bg) {
                 ba = a;
@@ -164,8 +172,9 @@ template <class T> int walker_step(walker<T> *w)
     }
     int ra = fac[a], rb = fac[b];
     int span = pl.tenure_hi - pl.tenure_lo + 1;
-    w->until[(size_t)a * n + p[ra]] = it + pl.tenure_lo + w->rng.below(span);
-    w->until[(size_t)b * n + p[rb]] = it + pl.tenure_lo + w->rng.below(span);
+    long long ta = it + pl.tenure_lo + w->rng.below(span), tb = it + pl.tenure_lo + w->rng.below(span);
+    w->until[(size_t)a * n + p[ra]] = w->until_t[(size_t)p[ra] * m + a] = ta;
+    w->until[(size_t)b * n + p[rb]] = w->until_t[(size_t)p[rb] * m + b] = tb;
     gains_swap(*w->d, w->p.data(), &w->g, a, b);
     w->cur += g;
     w->iter++;

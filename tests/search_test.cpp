@@ -2,6 +2,7 @@
    objectives recomputed here after random move sequences, optima reached
    on enumerated and QAPLIB instances, fixed facilities, determinism across
    threads and calls, the stopping rules, bad input. */
+#include "cpu.h"
 #include "engine.h"
 #include "fdsupport.h"
 #include "qapsupport.h"
@@ -106,7 +107,44 @@ TEST_P(GainTableFlowDistance, StaysEqualToRecomputedChanges)
         fd.constant = 7;
         search_problem pr = search_problem_fd(&fd);
         check_gains<long long>(pr, seed, 0);
+        ASSERT_TRUE(fd_in_doubles(&fd));
+        check_gains<double>(pr, seed, 0); /* whole numbers in the vector kernels */
     }
+}
+
+/* Both forms of the kernels give the same bits (cpu.h): the table after
+   the same moves, on real data where rounding would tell them apart. */
+TEST(GainTableKernels, WideAndNarrowFormsAgree)
+{
+    rng r(21);
+    int n = 23;
+    std::vector<double> a(n * n), b(n * n);
+    for (int x = 0; x < n * n; x++) {
+        a[x] = r.unit() * 10 - 3;
+        b[x] = r.unit() * 5;
+    }
+    search_problem pr = search_problem_real(n, a.data(), b.data(), nullptr, 0);
+    std::vector<double> tables[2];
+    for (int wide = 0; wide < 2; wide++) {
+        cpu_allow_wide(wide);
+        sdata<double> d;
+        sdata_of(&pr, &d);
+        rng moves(3);
+        std::vector<int> p = random_perm(n, moves);
+        gain_table<double> g;
+        for (int i = 0; i < n; i++)
+            g.fac.push_back(i);
+        gains_init(d, p.data(), &g);
+        for (int step = 0; step < 200; step++) {
+            int u = moves.below(n), v = moves.below(n - 1);
+            v += v >= u;
+            gains_swap(d, p.data(), &g, std::min(u, v), std::max(u, v));
+        }
+        tables[wide] = g.D;
+    }
+    cpu_allow_wide(1);
+    for (size_t t = 0; t < tables[0].size(); t++)
+        ASSERT_TRUE(same_bits(tables[0][t], tables[1][t])) << "entry " << t;
 }
 
 std::vector<gain_case> gain_cases()
