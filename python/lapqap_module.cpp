@@ -169,4 +169,5 @@ PYBIND11_MODULE(lapqap, m)
     m.def(
         "_last_solve_seconds", []() { return last_solve_seconds; },
         "Seconds the last linear_sum_assignment spent in the solver itself (for benchmarks).");
+    { void add_qap_functions(py::module_ &); add_qap_functions(m); } /* qap_functions.cpp */
 }
