@@ -93,7 +93,7 @@ static const bound_program programs[] = {
      "is printed when the best improves (at most ten a second) and every 10 s.\n",
      "Every objective printed is the cost of an assignment (an upper bound on the\n"
      "optimum); the search proves no lower bound.\n",
-     "0 done (the target reached, or a limit); ", ""},
+     "0 done (the target or a limit reached); ", ""},
 };
 
 static const bound_program *program_of(const char *prog)
