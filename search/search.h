@@ -41,8 +41,8 @@
    a phase (a multiple of n moves) ends; the next one starts from the elite
    (the best assignment of the thread) after `strength` random swaps: the
    strength goes back to its least value when a phase improves the elite
-   and grows by a step when it does not, from about n/8 up to n/2; after
-   the largest it starts over from the least.
+   and grows by a step when it does not, from n/4 up to 3n/4; after the
+   largest it starts over from the least.
 
    Threads.  Each thread runs the search from its own seed (seed + thread
    number mixed).  Every exchange / m^2 moves (per thread; about the same
