@@ -143,6 +143,8 @@ method : str, optional
     quadratic programming bound (not in this build yet).
 time_limit : float, optional
     Seconds at most for 'dnn' (its default stopping rules otherwise).
+max_iter : int, optional
+    Iterations at most for 'dnn' (default 20000; a repeatable limit).
 
 Returns
 -------
@@ -434,7 +436,7 @@ py::object quadratic_assignment(py::object A, py::object B, py::object method, p
 
 void no_report(void *, long, double, double, double) {}
 
-py::object qap_lower_bound(py::object A, py::object B, py::object method, py::object time_limit)
+py::object qap_lower_bound(py::object A, py::object B, py::object method, py::object time_limit, py::object max_iter)
 {
     py::module_ np = py::module_::import("numpy");
     std::string m = py::isinstance<py::str>(method) ? method.cast<std::string>() : "";
@@ -445,6 +447,7 @@ py::object qap_lower_bound(py::object A, py::object B, py::object method, py::ob
         throw py::value_error("`A` and `B` matrices must be of equal size");
     py::array_t<double> ad = as_doubles(np, a, "A"), bd = as_doubles(np, b, "B");
     double seconds = time_limit.is_none() ? 0 : number_option(time_limit, "time_limit", true);
+    long long iterations = max_iter.is_none() ? 0 : whole_option(np, max_iter, "max_iter", 1, (1LL << 40));
     if (m == "qpb")
         /* The engine of the convex quadratic programming bound comes with its
            own folder; this is where its call goes. */
@@ -496,6 +499,8 @@ py::object qap_lower_bound(py::object A, py::object B, py::object method, py::ob
         } else {
             dnn_settings set = dnn_default_settings;
             set.time_limit = seconds;
+            if (iterations)
+                set.max_iter = (long)iterations;
             dnn_state st;
             if (dnn_init(&st, &inst, &set, err, sizeof err) != 0)
                 failure = err;
@@ -523,7 +528,7 @@ void add_qap_functions(py::module_ &m)
     m.def("quadratic_assignment", &quadratic_assignment, py::arg("A"), py::arg("B"), py::arg("method") = "tabu",
           py::arg("options") = py::none(), qap_doc);
     m.def("qap_lower_bound", &qap_lower_bound, py::arg("A"), py::arg("B"), py::arg("method") = "glb",
-          py::arg("time_limit") = py::none(), bound_doc);
+          py::arg("time_limit") = py::none(), py::arg("max_iter") = py::none(), bound_doc);
     m.doc() = std::string(py::str(m.doc())) +
               "\n\nquadratic_assignment(A, B, method='tabu', options=None) approximately solves the\n"
               "quadratic assignment problem with the contract of scipy.optimize.quadratic_assignment;\n"

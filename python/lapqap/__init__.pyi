@@ -43,6 +43,7 @@ def qap_lower_bound(
     B: npt.ArrayLike,
     method: str = "glb",
     time_limit: Optional[float] = None,
+    max_iter: Optional[int] = None,
 ) -> OptimizeResult:
     """A certified lower bound: method 'glb', 'dnn' or 'qpb'.
 

@@ -268,8 +268,8 @@ def test_lower_bounds():
     glb = lapqap.qap_lower_bound(A, B)
     assert glb.lower_bound == 493  # the published classic bound of nug12
     assert glb.fun == score(A, B, glb.col_ind) and glb.fun >= 578
-    dnn = lapqap.qap_lower_bound(A, B, method="dnn", time_limit=1.0)
-    assert 493 <= dnn.lower_bound <= 578
+    dnn = lapqap.qap_lower_bound(A, B, method="dnn", max_iter=100)
+    assert 493 < dnn.lower_bound <= 578 and dnn.nit == 100
     assert dnn.fun == score(A, B, dnn.col_ind) >= 578
     small = lapqap.qap_lower_bound(A4, B4, method="dnn")
     assert small.lower_bound <= brute_force(A4, B4) <= small.fun
