@@ -230,7 +230,7 @@ def main():
     p.add_argument('--limit', type=float, default=60)
     p.add_argument('--build', default=os.path.join(ROOT, 'build'))
     p.add_argument('--qaplib', default=os.path.join(ROOT, '..', 'shared', 'qaplib'))
-    args = p.parse_args()
+    args = p.parse_intermixed_args()
     if not os.path.isdir(args.qaplib):
         args.qaplib = '/work/shared/qaplib' if os.path.isdir('/work/shared/qaplib') else args.qaplib
     if args.mode == 'quality':
