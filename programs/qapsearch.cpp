@@ -26,8 +26,9 @@ static const char *prog = "qapsearch";
 
 /* The limit of a run given none (cli.cpp's help says so). */
 static const double default_seconds = 10;
-/* Live lines: at most one per this many seconds while the best improves,
-   and one after this many seconds without any. */
+/* Live lines: at most one per this many seconds while the best improves
+   (the last best of the interval, with the time and moves it was found
+   at), and one after this many seconds without any. */
 static const double line_every = 0.1, quiet_line = 10;
 
 /* The value the gap is taken to (--optimum, else --target); has_reference
@@ -62,6 +63,8 @@ struct live {
     bool changed = false, done = false;
     double value = INFINITY;
     long long objective = 0;
+    double found_seconds = 0; /* when the best was found, and the moves by then */
+    long long found_moves = 0;
     double last_line = -1e9;
     search_shared *shared;
     run_record *rec;
@@ -82,12 +85,14 @@ static void print_line(live *l, double seconds, long long iterations)
     l->changed = false;
 }
 
-static void on_improve(void *ctx, const int *p, double value, long long exact, long long, double)
+static void on_improve(void *ctx, const int *p, double value, long long exact, long long moves, double seconds)
 {
     live *l = (live *)ctx;
     std::lock_guard<std::mutex> lk(l->mu);
     l->value = value;
     l->objective = exact;
+    l->found_seconds = seconds;
+    l->found_moves = moves;
     record_permutation(l->rec, p, value);
     l->changed = true;
     l->cv.notify_one();
@@ -99,7 +104,11 @@ static void monitor(live *l)
     std::unique_lock<std::mutex> lk(l->mu);
     while (!l->done) {
         double now = seconds_now() - l->start;
-        if ((l->changed && now - l->last_line >= line_every) || now - l->last_line >= quiet_line)
+        /* A new best shows when and after how many moves it was found. */
+        if (l->changed && now - l->last_line >= line_every) {
+            print_line(l, l->found_seconds, l->found_moves);
+            l->last_line = now;
+        } else if (now - l->last_line >= quiet_line)
             print_line(l, now, l->shared->moves.load());
         double wait = l->changed ? l->last_line + line_every - now : l->last_line + quiet_line - now;
         l->cv.wait_for(lk, std::chrono::duration<double>(std::max(wait, 0.001)));
