@@ -2,18 +2,14 @@
      quadratic_assignment(A, B, method="tabu", options=None)
          the contract of scipy.optimize.quadratic_assignment (checks,
          messages, the result's fields) on the local search of search/;
-     qap_lower_bound(A, B, method="glb", time_limit=None)
-         the certified bounds of glb/ and dnn/ through the four-index form;
+     qap_lower_bound (qap_bounds.cpp) the certified bounds;
      OptimizeResult, OptimizeWarning
          the result (a dict with attribute access) and the warning of an
          unknown option when scipy is not importable (scipy's own
          OptimizeWarning when it is).
    add_qap_functions(m) adds them to the module; lapqap_module.cpp calls it. */
-#include "dnn.h"
-#include "exact.h"
 #include "fd.h"
-#include "glb.h"
-#include "runlimits.h"
+#include "qap_args.h"
 #include "search.h"
 
 #include <pybind11/eval.h>
@@ -24,8 +20,6 @@
 #include <cmath>
 #include <string>
 #include <vector>
-
-namespace py = pybind11;
 
 namespace {
 
@@ -125,99 +119,6 @@ Notes
 An empty problem gives fun 0 and nit 0; a complete partial_match is
 returned as it is with nit 0.  The search releases the interpreter lock.)";
 
-const char *const bound_doc = R"(A certified lower bound of the quadratic assignment problem.
-
-The least of sum_{i,k} A[i,k] B[p(i),p(k)] over the permutations p is at
-least the bound returned, whatever rounding occurs (see the README's
-section on the bounds).
-
-Parameters
-----------
-A, B : array_like, 2-D, square, of the same size, whole numbers
-    Every product A[i,k] B[j,l] must fit in a 32-bit int (the four-index
-    form of the bound engines); n at most 215.
-method : str, optional
-    'glb' the classic facility-by-location bound (default); 'dnn' the
-    doubly-nonnegative bound by the restricted splitting method (much
-    stronger, O(n^4) memory and time per iteration); 'qpb' the convex
-    quadratic programming bound (not in this build yet).
-time_limit : float, optional
-    Seconds at most for 'dnn' (its default stopping rules otherwise).
-max_iter : int, optional
-    Iterations at most for 'dnn' (default 20000; a repeatable limit).
-
-Returns
--------
-res : OptimizeResult
-    lower_bound : float
-        The certified lower bound (a whole number for integer data).
-    col_ind : ndarray of intp
-        A permutation the method met ('glb': its final assignment; 'dnn':
-        the best of its upper bounds).
-    fun : numpy.int64
-        The objective of col_ind (an upper bound).
-    nit : int
-        Iterations ('dnn'), 1 for 'glb'.
-
-Raises
-------
-ValueError
-    Not square or not of the same size, entries that are not whole
-    numbers, products beyond int, n above 215, an unknown method.
-NotImplementedError
-    method 'qpb'.)";
-
-/* The OptimizeResult class of the module. */
-py::object result_class() { return py::module_::import("lapqap").attr("OptimizeResult"); }
-
-/* numpy.atleast_2d(numpy.asarray(x)) and its checks: square, real. */
-py::array square_matrix(py::module_ &np, py::object x, const char *name)
-{
-    py::array a = np.attr("atleast_2d")(np.attr("asarray")(x));
-    if (a.ndim() != 2 || a.shape(0) != a.shape(1))
-        throw py::value_error(std::string("`") + name + "` must be square");
-    return a;
-}
-
-bool whole_kind(const py::array &a)
-{
-    char k = a.dtype().kind();
-    return k == 'b' || k == 'i' || k == 'u';
-}
-
-/* The entries as float64 (real input) or int64 (integer input), C order. */
-py::array_t<double> as_doubles(py::module_ &np, const py::array &a, const char *name)
-{
-    char k = a.dtype().kind();
-    if (k != 'b' && k != 'i' && k != 'u' && k != 'f')
-        throw py::type_error(std::string("`") + name + "` must hold real numbers, not " +
-                             py::str(a.dtype()).cast<std::string>());
-    py::array_t<double> d = np.attr("ascontiguousarray")(a, "float64");
-    const double *p = d.data();
-    for (py::ssize_t t = 0; t < d.size(); t++)
-        if (!std::isfinite(p[t]))
-            throw py::value_error("matrix contains invalid numeric entries");
-    return d;
-}
-
-py::array_t<long long> as_int64(py::module_ &np, const py::array &a, const char *name)
-{
-    if (a.dtype().kind() == 'u' && a.dtype().itemsize() == 8 && a.size() > 0 &&
-        py::int_(np.attr("max")(a)).cast<unsigned long long>() > 9223372036854775807ULL)
-        throw py::value_error(std::string("`") + name + "` has entries beyond 64-bit integers");
-    return np.attr("ascontiguousarray")(a, "int64");
-}
-
-/* All entries whole numbers of magnitude at most 2^53 (exact as int64). */
-bool all_whole(const py::array_t<double> &d)
-{
-    const double *p = d.data();
-    for (py::ssize_t t = 0; t < d.size(); t++)
-        if (p[t] != std::floor(p[t]) || std::fabs(p[t]) > 9007199254740992.0)
-            return false;
-    return true;
-}
-
 /* scipy's checks of partial_match, in its order and with its messages;
    fixed[i] = the node of B of node i of A, -1 where free. */
 std::vector<int> partial_match_of(py::module_ &np, py::object pm, int n)
@@ -271,32 +172,6 @@ uint64_t seed_of(py::module_ &np, py::object r)
     throw py::value_error(py::repr(r).cast<std::string>() + " cannot be used to seed a numpy.random.RandomState instance");
 }
 
-/* A whole number >= lo from an option (Python or numpy integer). */
-long long whole_option(py::module_ &np, py::object v, const char *name, long long lo, long long hi)
-{
-    if (!PyBool_Check(v.ptr()) && (py::isinstance<py::int_>(v) || py::isinstance(v, np.attr("integer")))) {
-        long long x = py::int_(v).cast<long long>();
-        if (x >= lo && x <= hi)
-            return x;
-    }
-    throw py::value_error(std::string("'") + name + "' must be an integer from " + std::to_string(lo) + " to " +
-                          std::to_string(hi));
-}
-
-double number_option(py::object v, const char *name, bool positive)
-{
-    double x;
-    try {
-        x = py::float_(v).cast<double>();
-    } catch (py::error_already_set &) {
-        x = NAN;
-    }
-    if (!std::isfinite(x) || (positive && !(x > 0)))
-        throw py::value_error(std::string("'") + name + "' must be a " + (positive ? "positive" : "finite") +
-                              " number");
-    return x;
-}
-
 void warn_unknown(const std::vector<std::string> &unknown)
 {
     std::string msg = "Unknown solver options: ";
@@ -319,14 +194,6 @@ py::object make_result(py::object col_ind, py::object fun, long long nit)
     d["fun"] = fun;
     d["nit"] = nit;
     return result_class()(d);
-}
-
-py::array_t<py::ssize_t> index_array(const std::vector<int> &p)
-{
-    py::array_t<py::ssize_t> out((py::ssize_t)p.size());
-    for (size_t k = 0; k < p.size(); k++)
-        out.mutable_data()[k] = p[k];
-    return out;
 }
 
 py::object quadratic_assignment(py::object A, py::object B, py::object method, py::object options)
@@ -434,92 +301,6 @@ py::object quadratic_assignment(py::object A, py::object B, py::object method, p
     return make_result(index_array(res.perm), fun, res.iterations);
 }
 
-void no_report(void *, long, double, double, double) {}
-
-py::object qap_lower_bound(py::object A, py::object B, py::object method, py::object time_limit, py::object max_iter)
-{
-    py::module_ np = py::module_::import("numpy");
-    std::string m = py::isinstance<py::str>(method) ? method.cast<std::string>() : "";
-    if (m != "glb" && m != "dnn" && m != "qpb")
-        throw py::value_error("method " + py::str(method).cast<std::string>() + " must be in {'glb', 'dnn', 'qpb'}.");
-    py::array a = square_matrix(np, A, "A"), b = square_matrix(np, B, "B");
-    if (a.shape(0) != b.shape(0))
-        throw py::value_error("`A` and `B` matrices must be of equal size");
-    py::array_t<double> ad = as_doubles(np, a, "A"), bd = as_doubles(np, b, "B");
-    double seconds = time_limit.is_none() ? 0 : number_option(time_limit, "time_limit", true);
-    long long iterations = max_iter.is_none() ? 0 : whole_option(np, max_iter, "max_iter", 1, (1LL << 40));
-    if (m == "qpb")
-        /* The engine of the convex quadratic programming bound comes with its
-           own folder; this is where its call goes. */
-    {
-        PyErr_SetString(PyExc_NotImplementedError, "method 'qpb' (the convex quadratic programming bound) is not "
-                                                   "in this build yet; use 'glb' or 'dnn'");
-        throw py::error_already_set();
-    }
-    int n = (int)a.shape(0);
-    auto result = [&](double lower, const std::vector<int> &perm, long long fun, long long nit) {
-        py::dict d;
-        d["lower_bound"] = lower;
-        d["col_ind"] = index_array(perm);
-        d["fun"] = np.attr("int64")(fun);
-        d["nit"] = nit;
-        return result_class()(d);
-    };
-    if (n == 0)
-        return result(0.0, {}, 0, 0);
-    if (!all_whole(ad) || !all_whole(bd))
-        throw py::value_error("the bounds need matrices of whole numbers");
-    if (n > QAP_MAX_N)
-        throw py::value_error("n = " + std::to_string(n) + " is too large for the bounds (n <= " +
-                              std::to_string((int)QAP_MAX_N) + ")");
-    fd_instance fd;
-    fd.n = n;
-    long long nn = (long long)n * n;
-    fd.a.resize((size_t)nn);
-    fd.b.resize((size_t)nn);
-    fd.c.assign((size_t)nn, 0);
-    for (long long t = 0; t < nn; t++) {
-        fd.a[(size_t)t] = (long long)ad.data()[t];
-        fd.b[(size_t)t] = (long long)bd.data()[t];
-    }
-    fd_classify(&fd);
-    qap_instance inst;
-    char err[512];
-    if (fd_to_four_index(fd, &inst, "the matrices", err, sizeof err) != 0)
-        throw py::value_error(err);
-    std::vector<int> perm((size_t)n, 0);
-    double lower = 0;
-    long long nit = 1;
-    std::string failure;
-    {
-        py::gil_scoped_release unlocked;
-        if (m == "glb" || n == 1) {
-            int split;
-            lower = glb_instance(&inst, perm.data(), &split);
-        } else {
-            dnn_settings set = dnn_default_settings;
-            set.time_limit = seconds;
-            if (iterations)
-                set.max_iter = (long)iterations;
-            dnn_state st;
-            if (dnn_init(&st, &inst, &set, err, sizeof err) != 0)
-                failure = err;
-            else {
-                dnn_result r = dnn_run(&st, seconds_now(), no_report, nullptr);
-                lower = r.lower;
-                nit = r.iterations;
-                perm.assign(st.best_perm, st.best_perm + n);
-                dnn_free(&st);
-            }
-        }
-    }
-    long long fun = objective_exact(&inst, perm.data());
-    free_instance(&inst);
-    if (!failure.empty())
-        throw py::value_error(failure);
-    return result(lower, perm, fun, nit);
-}
-
 } // namespace
 
 void add_qap_functions(py::module_ &m)
@@ -527,8 +308,8 @@ void add_qap_functions(py::module_ &m)
     py::exec(python_classes, m.attr("__dict__"));
     m.def("quadratic_assignment", &quadratic_assignment, py::arg("A"), py::arg("B"), py::arg("method") = "tabu",
           py::arg("options") = py::none(), qap_doc);
-    m.def("qap_lower_bound", &qap_lower_bound, py::arg("A"), py::arg("B"), py::arg("method") = "glb",
-          py::arg("time_limit") = py::none(), py::arg("max_iter") = py::none(), bound_doc);
+    void add_qap_bounds(py::module_ & m);
+    add_qap_bounds(m);
     m.doc() = std::string(py::str(m.doc())) +
               "\n\nquadratic_assignment(A, B, method='tabu', options=None) approximately solves the\n"
               "quadratic assignment problem with the contract of scipy.optimize.quadratic_assignment;\n"
