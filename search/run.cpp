@@ -46,25 +46,12 @@ uint64_t mix64(uint64_t z)
     return z ^ (z >> 31);
 }
 
-/* A barrier whose last arrival runs the meeting's work while the others
-   wait. */
-struct meeting {
-    std::mutex mu;
-    std::condition_variable cv;
-    int count = 1, waiting = 0;
-    long long generation = 0;
-    template <class F> void arrive(F &&last)
-    {
-        std::unique_lock<std::mutex> lk(mu);
-        long long gen = generation;
-        if (++waiting == count) {
-            last();
-            waiting = 0;
-            generation++;
-            cv.notify_all();
-        } else
-            cv.wait(lk, [&] { return generation != gen; });
-    }
+/* What a thread posts at the end of an epoch: its elite, and whether it
+   has reached the target or its move limit. */
+template <class T> struct post {
+    T value = 0;
+    std::vector<int> perm;
+    bool hit = false, done = false;
 };
 
 template <class T> struct run_ctx {
@@ -75,18 +62,24 @@ template <class T> struct run_ctx {
     int threads;
     std::vector<walker<T>> w;
     std::vector<char> hit;      /* the thread reached the target */
-    std::vector<char> adopt;    /* take `shared_elite` as elite after this meeting */
     std::vector<double> found;  /* seconds when its elite was found */
-    std::vector<int> shared_elite;
-    T shared_value = 0;
-    long long epoch = 1, next_meet = 0, last_meet = 0;
-    bool finish = false;
+    long long epoch = 1;        /* moves of a thread between posts */
+    /* The meetings.  At the end of epoch e every thread posts into slot
+       e % 3, then reads the posts of epoch e - 1 of all threads (waiting
+       for a thread that has not posted them yet): so a thread may run up to
+       one epoch ahead of the slowest, and what it reads depends on the seed
+       alone.  Three slots: while one thread reads epoch e - 1, another may
+       already post e + 1, never e + 2 (that needs this thread's post of
+       e + 1). */
+    std::vector<post<T>> posts[3];
+    std::vector<long long> posted; /* the last epoch each thread has posted, -1 before any */
+    std::mutex meet_mu;
+    std::condition_variable meet_cv;
     std::atomic<bool> halt{false};
     std::atomic<int> halted_by_stop{0};
     std::atomic<long long> moves{0};
     double start = 0;
     T target = 0;
-    meeting meet;
     std::mutex best_mu;
     T reported = 0;
     bool any_reported = false;
@@ -135,13 +128,12 @@ template <class T> void improved(run_ctx<T> &c, int t)
                     c.moves.load() + w.iter % 64, now);
 }
 
-/* Between meetings: moves until the meeting's count, the thread's limit or
+/* Between meetings: moves until the end of the epoch, the thread's limit or
    target, or a halt. */
-template <class T> void segment(run_ctx<T> &c, int t)
+template <class T> void segment(run_ctx<T> &c, int t, long long until)
 {
     walker<T> &w = c.w[(size_t)t];
     const search_settings *set = c.set;
-    long long until = c.next_meet;
     if (set->max_iter > 0)
         until = std::min(until, set->max_iter);
     while (w.iter < until && !c.hit[(size_t)t]) {
@@ -168,45 +160,57 @@ template <class T> void segment(run_ctx<T> &c, int t)
     }
 }
 
-/* The meeting's work (every thread waiting): whether to go on, the best of
-   all, who adopts it. */
-template <class T> void exchange(run_ctx<T> &c)
-{
-    int best = 0;
-    bool all_done = true;
-    for (int t = 0; t < c.threads; t++) {
-        const walker<T> &w = c.w[(size_t)t];
-        if (w.elite_value < c.w[(size_t)best].elite_value)
-            best = t;
-        if (c.hit[(size_t)t])
-            c.finish = true;
-        if (!(c.set->max_iter > 0 && w.iter >= c.set->max_iter))
-            all_done = false;
-    }
-    if (c.halt.load() || all_done)
-        c.finish = true;
-    if (c.finish)
-        return;
-    const walker<T> &bw = c.w[(size_t)best];
-    c.shared_elite = bw.elite;
-    c.shared_value = bw.elite_value;
-    for (int t = 0; t < c.threads; t++) {
-        const walker<T> &w = c.w[(size_t)t];
-        c.adopt[(size_t)t] = t != best && bw.elite_value < w.elite_value && w.improved_since <= c.last_meet;
-    }
-    c.last_meet = c.next_meet;
-    c.next_meet += c.epoch;
-}
-
 template <class T> void thread_main(run_ctx<T> *c, int t)
 {
-    for (;;) {
-        segment(*c, t);
-        c->meet.arrive([c] { exchange(*c); });
-        if (c->finish)
+    walker<T> &w = c->w[(size_t)t];
+    const search_settings *set = c->set;
+    post<T> seen;
+    for (long long e = 0;; e++) {
+        long long end = (e + 1) * c->epoch;
+        segment(*c, t, end);
+        {
+            std::lock_guard<std::mutex> lk(c->meet_mu);
+            post<T> &mine = c->posts[e % 3][(size_t)t];
+            mine.value = w.elite_value;
+            mine.perm = w.elite;
+            mine.hit = c->hit[(size_t)t];
+            mine.done = set->max_iter > 0 && w.iter >= set->max_iter;
+            c->posted[(size_t)t] = e;
+        }
+        c->meet_cv.notify_all();
+        if (c->halt.load())
             return;
-        if (c->adopt[(size_t)t])
-            walker_restart_from(&c->w[(size_t)t], c->shared_elite, c->shared_value);
+        if (e == 0)
+            continue;
+        /* The posts of epoch e - 1: go on, and whose elite to adopt. */
+        int best = -1;
+        bool stop = true;
+        {
+            std::unique_lock<std::mutex> lk(c->meet_mu);
+            c->meet_cv.wait(lk, [&] {
+                return c->halt.load() || *std::min_element(c->posted.begin(), c->posted.end()) >= e - 1;
+            });
+            if (c->halt.load())
+                return;
+            const std::vector<post<T>> &last = c->posts[(e - 1) % 3];
+            bool hit = false;
+            for (int u = 0; u < c->threads; u++) {
+                hit = hit || last[(size_t)u].hit;
+                stop = stop && last[(size_t)u].done;
+                if (best < 0 || last[(size_t)u].value < last[(size_t)best].value)
+                    best = u;
+            }
+            stop = stop || hit;
+            if (!stop && best != t && last[(size_t)best].value < w.elite_value && w.improved_since <= e * c->epoch) {
+                seen.value = last[(size_t)best].value;
+                seen.perm = last[(size_t)best].perm;
+            } else
+                best = -1;
+        }
+        if (stop)
+            return;
+        if (best >= 0) /* the best of all at the last meeting, and this walk stalled since */
+            walker_restart_from(&w, seen.perm, seen.value);
     }
 }
 
@@ -244,12 +248,12 @@ template <class T> void run_typed(const search_problem *pr, const search_setting
     c.threads = set->threads;
     c.w.resize((size_t)c.threads);
     c.hit.assign((size_t)c.threads, 0);
-    c.adopt.assign((size_t)c.threads, 0);
+    for (std::vector<post<T>> &slot : c.posts)
+        slot.resize((size_t)c.threads);
+    c.posted.assign((size_t)c.threads, -1);
     c.found.assign((size_t)c.threads, 0.0);
     c.target = target_in<T>(set->target, c.d.exact);
     c.epoch = std::max(1LL, (long long)std::ceil(set->exchange / ((double)m * m)));
-    c.next_meet = c.epoch;
-    c.meet.count = c.threads;
     std::vector<int> p;
     for (int t = 0; t < c.threads; t++) {
         uint64_t seed = mix64(set->seed ^ mix64((uint64_t)t + 0x5851f42d4c957f2dULL));

@@ -46,13 +46,16 @@
 
    Threads.  Each thread runs the search from its own seed (seed + thread
    number mixed).  Every exchange / m^2 moves (per thread; about the same
-   time at any size, m the free facilities) all threads meet: the
-   best assignment of all (ties: the lowest thread) is taken as elite by
-   every thread whose own best is worse and whose walk has not improved
-   since the last meeting.  A thread that reaches the target or its move
-   limit waits at the next meeting.  So the same seed and thread count give
-   the same run, move for move, unless a time limit, a stop flag or a
-   shared value ends it. */
+   time at any size, m the free facilities) each thread posts its best
+   assignment and reads the posts of the epoch before from all threads: the
+   best of them (ties: the lowest thread) becomes its elite when it is
+   better than its own and its walk has not improved during the epoch just
+   ended.  A thread waits only for one that is more than an epoch behind.
+   Once a post says a thread reached the target, or all reached their move
+   limit, every thread stops at the end of the next epoch (a thread that
+   reached its target or limit makes no more moves).  So the same seed and
+   thread count give the same run, move for move, unless a time limit, a
+   stop flag or a shared value ends it. */
 #ifndef SEARCH_H
 #define SEARCH_H
 

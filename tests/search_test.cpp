@@ -408,6 +408,25 @@ TEST(SearchDeterminism, SameSeedSameRun)
         EXPECT_EQ(alone[k].perm, together[k].perm);
         EXPECT_EQ(alone[k].best_iteration, together[k].best_iteration);
     }
+    /* Runs of three threads each, four at once (more threads than a small
+       machine has cores: the threads of a run fall behind one another):
+       still the run alone. */
+    search_settings s3 = short_run(30000, 9);
+    s3.threads = 3;
+    s3.exchange = 1e6;
+    search_result solo;
+    search_run(&pr, &s3, &solo);
+    std::vector<search_result> crowd(4);
+    pool.clear();
+    for (int k = 0; k < 4; k++)
+        pool.emplace_back([&, k] { search_run(&pr, &s3, &crowd[k]); });
+    for (std::thread &t : pool)
+        t.join();
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(crowd[k].perm, solo.perm);
+        EXPECT_EQ(crowd[k].iterations, solo.iterations);
+        EXPECT_EQ(crowd[k].best_iteration, solo.best_iteration);
+    }
 }
 
 /* A start permutation is where the run starts: with no move allowed... a
