@@ -157,8 +157,15 @@ struct search_result {
     long long best_iteration; /* moves of its thread when it was found */
 };
 
-/* Pre:  pr from one of the constructors; set from search_default_settings
-         with the fields wanted changed.
+/* A node of a branch and bound can be searched either as the root instance
+   with `fixed` set, or as its node instance (fd_node: the constant carries
+   the fixed part); objectives are the root's either way, so values
+   published in `shared` compare across nodes.
+
+   Pre:  pr from one of the constructors; set from search_default_settings
+         with the fields wanted changed, and at least one way to end: a
+         move or time limit, a target, or a stop flag that someone sets
+         (without any the run does not end).
    Post: the run as above, ended by the first of: the target (or the shared
          best beaten, with beat_shared), max_iter (every thread), time_limit,
          shared->stop; res filled (status SEARCH_BAD_INPUT and nothing else
