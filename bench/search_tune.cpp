@@ -33,16 +33,26 @@ static bool apply(search_settings *s, const std::string &spec)
             return false;
         std::string k = kv.substr(0, eq);
         double v = atof(kv.c_str() + eq + 1);
-        if (k == "tenure_lo") s->tenure_lo = v;
-        else if (k == "tenure_hi") s->tenure_hi = v;
-        else if (k == "longterm") s->longterm = v;
-        else if (k == "phase") s->phase = v;
-        else if (k == "strength_lo") s->strength_lo = v;
-        else if (k == "strength_hi") s->strength_hi = v;
-        else if (k == "strength_step") s->strength_step = v;
-        else if (k == "exchange") s->exchange = v;
-        else if (k == "threads") s->threads = (int)v;
-        else return false;
+        if (k == "tenure_lo")
+            s->tenure_lo = v;
+        else if (k == "tenure_hi")
+            s->tenure_hi = v;
+        else if (k == "longterm")
+            s->longterm = v;
+        else if (k == "phase")
+            s->phase = v;
+        else if (k == "strength_lo")
+            s->strength_lo = v;
+        else if (k == "strength_hi")
+            s->strength_hi = v;
+        else if (k == "strength_step")
+            s->strength_step = v;
+        else if (k == "exchange")
+            s->exchange = v;
+        else if (k == "threads")
+            s->threads = (int)v;
+        else
+            return false;
     }
     return true;
 }
@@ -95,8 +105,7 @@ int main(int argc, char **argv)
                 t += res.best_seconds;
             }
             printf("%-10s %-60s mean %.3f %%  worst %.3f %%  hits %d/%d  mean s to best %.2f\n",
-                   path.substr(path.rfind('/') + 1).c_str(), spec.c_str(), sum / seeds, worst, hits, seeds,
-                   t / seeds);
+                   path.substr(path.rfind('/') + 1).c_str(), spec.c_str(), sum / seeds, worst, hits, seeds, t / seeds);
             fflush(stdout);
         }
     }

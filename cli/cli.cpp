@@ -384,8 +384,8 @@ void start_bound_program(int argc, char **argv, const char *prog, bound_args *ar
     load_instance_or_exit(prog, args->instance, inst);
 }
 
-void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
-                           fd_instance *fd, qap_instance *four, int *form)
+void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, fd_instance *fd,
+                           qap_instance *four, int *form)
 {
     output_guard();
     parse_bound_args(argc, argv, prog, args);

@@ -82,8 +82,8 @@ struct bound_args {
     const char *trace;    /* --trace FILE, or null */
     /* The program's own options, in the order of its table. */
     int extra_given[BOUND_MAX_EXTRAS];
-    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE, EXTRA_NUMBER */
-    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words; EXTRA_FILE: the path */
+    double extra_number[BOUND_MAX_EXTRAS];     /* EXTRA_POSITIVE, EXTRA_NUMBER */
+    const char *extra_word[BOUND_MAX_EXTRAS];  /* EXTRA_WORD: one of its words; EXTRA_FILE: the path */
     long long extra_integer[BOUND_MAX_EXTRAS]; /* EXTRA_INTEGER, EXTRA_COUNT */
 };
 
@@ -118,7 +118,7 @@ void start_bound_program(int argc, char **argv, const char *prog, bound_args *ar
 
 /* The same for a program that reads QAPLIB files at any n (fd.h's
    read_problem): *form says which of fd and four holds the instance. */
-void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim,
-                           fd_instance *fd, qap_instance *four, int *form);
+void start_problem_program(int argc, char **argv, const char *prog, bound_args *args, run_limits *lim, fd_instance *fd,
+                           qap_instance *four, int *form);
 
 #endif

@@ -15,8 +15,8 @@
 
 struct solution_file {
     int n;
-    double value;         /* VALUE as read (a finite number) */
-    int integer;          /* VALUE is a whole number of at most 18 digits: ivalue holds it */
+    double value; /* VALUE as read (a finite number) */
+    int integer;  /* VALUE is a whole number of at most 18 digits: ivalue holds it */
     long long ivalue;
     std::vector<int> perm; /* 0-based: perm[i] the location of facility i */
 };

@@ -137,12 +137,12 @@ static std::vector<int> read_start(const char *path, const search_problem *pr)
     if (matches(vl, xl))
         return s.perm;
     if (matches(vi, xi)) {
-        printf("start: %s lists the facility of each location (its inverse costs the stated value)\n",
-               quoted(path));
+        printf("start: %s lists the facility of each location (its inverse costs the stated value)\n", quoted(path));
         return inv;
     }
-    fprintf(stderr, "%s: --start: %s: the stated objective %s is neither that of the permutation (%s) nor of its "
-                    "inverse (%s)\n",
+    fprintf(stderr,
+            "%s: --start: %s: the stated objective %s is neither that of the permutation (%s) nor of its "
+            "inverse (%s)\n",
             prog, quoted(path), objective_text(exact && s.integer, s.ivalue, s.value).c_str(),
             objective_text(exact, xl, vl).c_str(), objective_text(exact, xi, vi).c_str());
     exit(EXIT_USAGE);
@@ -248,7 +248,7 @@ int main(int argc, char **argv)
     if (res.status == SEARCH_LIMIT)
         report_limit(prog, which, &lim);
 
-    run_status status = res.status == SEARCH_TARGET   ? RUN_TARGET
+    run_status status = res.status == SEARCH_TARGET  ? RUN_TARGET
                         : res.status == SEARCH_LIMIT ? RUN_LIMIT
                                                      : RUN_CONVERGED;
     record_end(&rec, status, res.iterations, -INFINITY, res.value);

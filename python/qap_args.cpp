@@ -88,4 +88,3 @@ py::array_t<py::ssize_t> index_array(const std::vector<int> &p)
         out.mutable_data()[k] = p[k];
     return out;
 }
-

@@ -72,7 +72,7 @@ py::object qap_lower_bound(py::object A, py::object B, py::object method, py::ob
     double seconds = time_limit.is_none() ? 0 : number_option(time_limit, "time_limit", true);
     long long iterations = max_iter.is_none() ? 0 : whole_option(np, max_iter, "max_iter", 1, (1LL << 40));
     if (m == "qpb")
-        /* The engine of the convex quadratic programming bound comes with its
+    /* The engine of the convex quadratic programming bound comes with its
            own folder; this is where its call goes. */
     {
         PyErr_SetString(PyExc_NotImplementedError, "method 'qpb' (the convex quadratic programming bound) is not "
@@ -93,8 +93,8 @@ py::object qap_lower_bound(py::object A, py::object B, py::object method, py::ob
     if (!all_whole(ad) || !all_whole(bd))
         throw py::value_error("the bounds need matrices of whole numbers");
     if (n > QAP_MAX_N)
-        throw py::value_error("n = " + std::to_string(n) + " is too large for the bounds (n <= " +
-                              std::to_string((int)QAP_MAX_N) + ")");
+        throw py::value_error("n = " + std::to_string(n) +
+                              " is too large for the bounds (n <= " + std::to_string((int)QAP_MAX_N) + ")");
     fd_instance fd;
     fd.n = n;
     long long nn = (long long)n * n;

@@ -126,7 +126,8 @@ std::vector<int> partial_match_of(py::module_ &np, py::object pm, int n)
     std::vector<int> fixed((size_t)n, -1);
     if (pm.is_none())
         return fixed;
-    py::array a = np.attr("atleast_2d")(np.attr("asarray")(pm)).attr("astype")(py::module_::import("builtins").attr("int"));
+    py::array a =
+        np.attr("atleast_2d")(np.attr("asarray")(pm)).attr("astype")(py::module_::import("builtins").attr("int"));
     if (a.shape(0) > n)
         throw py::value_error("`partial_match` can have only as many seeds as there are nodes");
     if (a.shape(1) != 2)
@@ -165,11 +166,13 @@ uint64_t seed_of(py::module_ &np, py::object r)
         r = py::int_(r);
     if (py::isinstance<py::int_>(r) && !PyBool_Check(r.ptr())) {
         py::int_ v(r);
-        if (v.attr("__lt__")(0).cast<bool>() || v.attr("__ge__")(py::int_(py::module_::import("builtins").attr("pow")(2, 64))).cast<bool>())
+        if (v.attr("__lt__")(0).cast<bool>() ||
+            v.attr("__ge__")(py::int_(py::module_::import("builtins").attr("pow")(2, 64))).cast<bool>())
             throw py::value_error("rng: an integer seed must be between 0 and 2**64 - 1");
         return v.cast<uint64_t>();
     }
-    throw py::value_error(py::repr(r).cast<std::string>() + " cannot be used to seed a numpy.random.RandomState instance");
+    throw py::value_error(py::repr(r).cast<std::string>() +
+                          " cannot be used to seed a numpy.random.RandomState instance");
 }
 
 void warn_unknown(const std::vector<std::string> &unknown)
@@ -208,8 +211,8 @@ py::object quadratic_assignment(py::object A, py::object B, py::object method, p
                                  py::str(options.get_type().attr("__name__")).cast<std::string>());
         opts = py::dict(options);
     }
-    static const char *const known[] = {"maximize", "partial_match", "rng", "maxiter", "time_limit", "threads",
-                                        "target"};
+    static const char *const known[] = {"maximize",   "partial_match", "rng",   "maxiter",
+                                        "time_limit", "threads",       "target"};
     std::vector<std::string> unknown;
     for (auto item : opts) {
         std::string k = py::str(item.first).cast<std::string>();

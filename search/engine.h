@@ -29,7 +29,7 @@
 template <class T> struct sdata {
     int n = 0;
     bool four = false;
-    bool exact = false; /* every value a whole number held exactly (always for long long;
+    bool exact = false;        /* every value a whole number held exactly (always for long long;
                            for double: a flow-distance instance small enough, fd_in_doubles) */
     dot_diff_fn dot = nullptr; /* double: the row kernels for this processor */
     move_kernels mk = {};
@@ -41,7 +41,7 @@ template <class T> struct sdata {
     int n2 = 0, n3 = 0;
     const T *lin = nullptr;
     T constant = 0;
-    std::vector<T> own; /* storage: zero C, linear costs as T */
+    std::vector<T> own;    /* storage: zero C, linear costs as T */
     const T *at = nullptr; /* flow-distance: A transposed (A itself when symmetric) */
     std::vector<T> own_at;
 };
@@ -78,8 +78,8 @@ template <class T> T full_gain(const sdata<T> &d, const int *p, int r, int s);
 
 template <class T> struct gain_table {
     int m = 0;
-    std::vector<int> fac; /* local -> facility */
-    std::vector<T> D;     /* m x m, D[a*m + b] for a < b */
+    std::vector<int> fac;          /* local -> facility */
+    std::vector<T> D;              /* m x m, D[a*m + b] for a < b */
     std::vector<T> s1, s2, s3, s4; /* scratch of the update: m each (four-index: H, m x n) */
     /* Flow-distance form: the distances as the facilities see them,
        bp[i*n + k] = B[p(i)][p(k)], and its transpose (when B is not
@@ -141,17 +141,17 @@ template <class T> struct walker {
     const sdata<T> *d = nullptr;
     walk_plan plan;
     int n = 0, m = 0;
-    std::vector<int> p;     /* current assignment, n */
-    T cur = 0;              /* its objective */
+    std::vector<int> p; /* current assignment, n */
+    T cur = 0;          /* its objective */
     gain_table<T> g;
-    std::vector<long long> until; /* m x n: until[a*n + j] = the move up to which putting
+    std::vector<long long> until;   /* m x n: until[a*n + j] = the move up to which putting
                                      local facility a back on location j is tabu */
     std::vector<long long> until_t; /* the same n x m, until_t[j*m + a], for the scan */
-    long long iter = 0;           /* moves made */
-    long long walk_start = 0;     /* the move the walk started at */
+    long long iter = 0;             /* moves made */
+    long long walk_start = 0;       /* the move the walk started at */
     T walk_best = 0;
     long long walk_best_iter = 0;
-    std::vector<int> elite;       /* the thread's best, n */
+    std::vector<int> elite; /* the thread's best, n */
     T elite_value = 0;
     long long elite_iter = 0;     /* move at which it was found */
     long long improved_since = 0; /* moves when the elite last improved */
@@ -162,9 +162,8 @@ template <class T> struct walker {
 
 /* Pre: p a permutation agreeing with the fixed facilities, fac the free
    ones (ascending).  Post: the walk starts at p, elite = p. */
-template <class T>
-void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const std::vector<int> &fac, const int *p,
-                 uint64_t seed);
+template <class T> void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const std::vector<int> &fac,
+                                    const int *p, uint64_t seed);
 
 /* One tabu move (and a restart when the walk's phase has ended).  Returns
    1 when the elite improved. */

@@ -131,8 +131,8 @@ template <class T> static void swap_both(std::vector<T> &x, int n, int u, int v)
         std::swap(x[(size_t)k * n + u], x[(size_t)k * n + v]);
 }
 
-static inline long long row_dot(const sdata<long long> &, const long long *a1, const long long *a2,
-                                const long long *b1, const long long *b2, int n)
+static inline long long row_dot(const sdata<long long> &, const long long *a1, const long long *a2, const long long *b1,
+                                const long long *b2, int n)
 {
     return dot_diff(a1, a2, b1, b2, n);
 }
@@ -159,7 +159,7 @@ template <class T> static T gain_bp(const sdata<T> &d, const int *p, const gain_
     const T *tr = d.at + (size_t)r * n, *ts = d.at + (size_t)s * n;
     const T *cr = (d.sym_b ? g->bp : g->bpt).data() + (size_t)r * n;
     const T *cs = (d.sym_b ? g->bp : g->bpt).data() + (size_t)s * n;
- T u = row_dot(d, tr, ts, cs, cr, n);
+    T u = row_dot(d, tr, ts, cs, cr, n);
     u -= (tr[r] - ts[r]) * (cs[r] - cr[r]) + (tr[s] - ts[s]) * (cs[s] - cr[s]);
     return c + t + u;
 }

@@ -27,7 +27,7 @@ double dot_diff_sse2(const double *a1, const double *a2, const double *b1, const
 }
 
 __attribute__((target("avx2"))) double dot_diff_avx2(const double *a1, const double *a2, const double *b1,
-                                                      const double *b2, int n)
+                                                     const double *b2, int n)
 {
     __m256d s = _mm256_setzero_pd();
     int k = 0;
@@ -89,8 +89,8 @@ static void update_sym_sse2(double *row, const double *dv, const double *ev, dou
         row[b] += 2 * ((da - dv[b]) * (ev[b] - ea));
 }
 
-__attribute__((target("avx2"))) static void update_sym_avx2(double *row, const double *dv, const double *ev,
-                                                             double da, double ea, int n)
+__attribute__((target("avx2"))) static void update_sym_avx2(double *row, const double *dv, const double *ev, double da,
+                                                            double ea, int n)
 {
     __m256d vda = _mm256_set1_pd(da), vea = _mm256_set1_pd(ea), two = _mm256_set1_pd(2.0);
     int b = 0;
@@ -118,17 +118,16 @@ static void update_asym_sse2(double *row, const double *dv, const double *ev, co
 }
 
 __attribute__((target("avx2"))) static void update_asym_avx2(double *row, const double *dv, const double *ev,
-                                                              const double *dv2, const double *ev2, double da,
-                                                              double ea, double da2, double ea2, int n)
+                                                             const double *dv2, const double *ev2, double da, double ea,
+                                                             double da2, double ea2, int n)
 {
-    __m256d vda = _mm256_set1_pd(da), vea = _mm256_set1_pd(ea), vda2 = _mm256_set1_pd(da2),
-            vea2 = _mm256_set1_pd(ea2);
+    __m256d vda = _mm256_set1_pd(da), vea = _mm256_set1_pd(ea), vda2 = _mm256_set1_pd(da2), vea2 = _mm256_set1_pd(ea2);
     int b = 0;
     for (; b + 4 <= n; b += 4) {
         __m256d t =
             _mm256_mul_pd(_mm256_sub_pd(vda, _mm256_loadu_pd(dv + b)), _mm256_sub_pd(_mm256_loadu_pd(ev + b), vea));
-        __m256d u = _mm256_mul_pd(_mm256_sub_pd(vda2, _mm256_loadu_pd(dv2 + b)),
-                                  _mm256_sub_pd(_mm256_loadu_pd(ev2 + b), vea2));
+        __m256d u =
+            _mm256_mul_pd(_mm256_sub_pd(vda2, _mm256_loadu_pd(dv2 + b)), _mm256_sub_pd(_mm256_loadu_pd(ev2 + b), vea2));
         _mm256_storeu_pd(row + b, _mm256_add_pd(_mm256_loadu_pd(row + b), _mm256_add_pd(t, u)));
     }
     for (; b < n; b++)

@@ -61,9 +61,9 @@ template <class T> struct run_ctx {
     walk_plan plan;
     int threads;
     std::vector<walker<T>> w;
-    std::vector<char> hit;      /* the thread reached the target */
-    std::vector<double> found;  /* seconds when its elite was found */
-    long long epoch = 1;        /* moves of a thread between posts */
+    std::vector<char> hit;     /* the thread reached the target */
+    std::vector<double> found; /* seconds when its elite was found */
+    long long epoch = 1;       /* moves of a thread between posts */
     /* The meetings.  At the end of epoch e every thread posts into slot
        e % 3, then reads the posts of epoch e - 1 of all threads (waiting
        for a thread that has not posted them yet): so a thread may run up to
@@ -124,8 +124,8 @@ template <class T> void improved(run_ctx<T> &c, int t)
         return;
     c.any_reported = true;
     c.reported = v;
-    set->on_improve(set->ctx, w.elite.data(), as_double(v), exact ? (long long)v : 0,
-                    c.moves.load() + w.iter % 64, now);
+    set->on_improve(set->ctx, w.elite.data(), as_double(v), exact ? (long long)v : 0, c.moves.load() + w.iter % 64,
+                    now);
 }
 
 /* Between meetings: moves until the end of the epoch, the thread's limit or
@@ -187,9 +187,8 @@ template <class T> void thread_main(run_ctx<T> *c, int t)
         bool stop = true;
         {
             std::unique_lock<std::mutex> lk(c->meet_mu);
-            c->meet_cv.wait(lk, [&] {
-                return c->halt.load() || *std::min_element(c->posted.begin(), c->posted.end()) >= e - 1;
-            });
+            c->meet_cv.wait(
+                lk, [&] { return c->halt.load() || *std::min_element(c->posted.begin(), c->posted.end()) >= e - 1; });
             if (c->halt.load())
                 return;
             const std::vector<post<T>> &last = c->posts[(e - 1) % 3];

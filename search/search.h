@@ -97,9 +97,9 @@ double search_objective(const search_problem *pr, const int *p, long long *exact
 /* Shared with other runs (the threads of a branch and bound, say); all
    members are read and written atomically. */
 struct search_shared {
-    std::atomic<bool> stop{false};           /* set by anyone: every run on it ends soon */
-    std::atomic<long long> best{LLONG_MAX};  /* least exact objective published by any run */
-    std::atomic<long long> moves{0};         /* moves made by the runs, counted in steps of 64 */
+    std::atomic<bool> stop{false};          /* set by anyone: every run on it ends soon */
+    std::atomic<long long> best{LLONG_MAX}; /* least exact objective published by any run */
+    std::atomic<long long> moves{0};        /* moves made by the runs, counted in steps of 64 */
 };
 
 /* Every setting of a run.  Counts are of moves (tabu iterations). */
@@ -107,32 +107,31 @@ struct search_settings {
     long long max_iter; /* moves per thread; 0: no limit */
     double time_limit;  /* wall-clock seconds from the call; 0: no limit */
     uint64_t seed;
-    int threads;        /* independent searches sharing their best (>= 1) */
+    int threads; /* independent searches sharing their best (>= 1) */
     bool has_target;
-    double target;      /* with has_target: stop once the best is <= target */
-    bool beat_shared;   /* stop once the best is below shared->best (an assignment
+    double target;         /* with has_target: stop once the best is <= target */
+    bool beat_shared;      /* stop once the best is below shared->best (an assignment
                            better than any other run's; exact problems) */
-    const int *start;   /* n entries or null: the first assignment (a
+    const int *start;      /* n entries or null: the first assignment (a
                            permutation agreeing with fixed); else random */
-    const int *fixed;   /* n entries or null: fixed[i] >= 0 holds facility i on
+    const int *fixed;      /* n entries or null: fixed[i] >= 0 holds facility i on
                            location fixed[i] (a partial injection) */
     search_shared *shared; /* null, or the stop flag read and the best value
                               published (exact problems) */
     /* The method's constants (see above). */
-    double tenure_lo, tenure_hi; /* tenure per move, uniform in [lo m, hi m] (m free facilities) */
-    double longterm;             /* a swap unused for longterm m^2 moves is taken at once */
-    double phase;                /* a walk ends after phase m moves without a better walk best */
+    double tenure_lo, tenure_hi;                    /* tenure per move, uniform in [lo m, hi m] (m free facilities) */
+    double longterm;                                /* a swap unused for longterm m^2 moves is taken at once */
+    double phase;                                   /* a walk ends after phase m moves without a better walk best */
     double strength_lo, strength_hi, strength_step; /* random swaps of a restart: from lo m
                                                        to hi m, by step m (each at least 2) */
-    double exchange;             /* work between the threads' meetings: exchange / m^2 moves */
-    int refresh;                 /* real data: the gain table recomputed every refresh m moves */
+    double exchange;                                /* work between the threads' meetings: exchange / m^2 moves */
+    int refresh;                                    /* real data: the gain table recomputed every refresh m moves */
     /* Called whenever the best of the run improves (under a lock, from the
        thread that found it; possibly a little out of order across threads):
        p the assignment (n entries), value and exact as search_objective
        gives them, iterations the moves of all threads so far (about),
        seconds since the call. */
-    void (*on_improve)(void *ctx, const int *p, double value, long long exact, long long iterations,
-                       double seconds);
+    void (*on_improve)(void *ctx, const int *p, double value, long long exact, long long iterations, double seconds);
     void *ctx;
 };
 
@@ -148,12 +147,12 @@ enum search_status {
 
 struct search_result {
     search_status status;
-    std::vector<int> perm; /* n: the best assignment (fixed facilities where fixed) */
-    long long objective;   /* its exact objective (search_exact), else 0 */
-    double value;          /* its objective as a double */
-    long long iterations;  /* moves of all threads */
-    double seconds;        /* from the call to the end */
-    double best_seconds;   /* when the best was found */
+    std::vector<int> perm;    /* n: the best assignment (fixed facilities where fixed) */
+    long long objective;      /* its exact objective (search_exact), else 0 */
+    double value;             /* its objective as a double */
+    long long iterations;     /* moves of all threads */
+    double seconds;           /* from the call to the end */
+    double best_seconds;      /* when the best was found */
     long long best_iteration; /* moves of its thread when it was found */
 };
 

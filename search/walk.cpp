@@ -37,9 +37,8 @@ template <class T> static void begin_walk(walker<T> *w)
     w->last_refresh = w->iter;
 }
 
-template <class T>
-void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const std::vector<int> &fac, const int *p,
-                 uint64_t seed)
+template <class T> void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const std::vector<int> &fac,
+                                    const int *p, uint64_t seed)
 {
     w->d = d;
     w->plan = plan;

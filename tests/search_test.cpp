@@ -493,8 +493,11 @@ TEST(SearchInput, BadFixedOrStartIsRefused)
     std::vector<int> repeat = {0, 0, 1, 2}, disagrees = {0, 1, 2, 3}, range = {0, 1, 2, 7};
     struct {
         const int *fixed, *start;
-    } cases[] = {{twice.data(), nullptr}, {beyond.data(), nullptr}, {nullptr, repeat.data()},
-                 {nullptr, range.data()}, {fixed.data(), disagrees.data()}};
+    } cases[] = {{twice.data(), nullptr},
+                 {beyond.data(), nullptr},
+                 {nullptr, repeat.data()},
+                 {nullptr, range.data()},
+                 {fixed.data(), disagrees.data()}};
     for (auto &c : cases) {
         search_settings s = short_run(10, 1);
         s.fixed = c.fixed;
