@@ -23,7 +23,10 @@ scipy    in one process: scipy.optimize.quadratic_assignment with 'faq' and
          qapsearch) with time_limit set to each of scipy's run times, and
          with target one below scipy's best answer (limit --limit seconds):
          the gaps side by side and the seconds our search needs to beat
-         scipy's best, the mean over --seeds seeds.
+         scipy's best, the mean over --seeds seeds.  Run it with
+         OPENBLAS_NUM_THREADS=1 so that both sides use one core (with
+         OpenBLAS's threads on a loaded machine the times of faq vary
+         tenfold from run to run).
 """
 import argparse
 import concurrent.futures
@@ -182,8 +185,10 @@ def scipy_side(args):
         v = np.array(t[1:], dtype=np.int64)
         return v[:n * n].reshape(n, n), v[n * n:].reshape(n, n)
 
-    print('scipy %s (rng 1) against lapqap.quadratic_assignment (seeds 1..%d) in one process' %
-          (so.__version__ if hasattr(so, '__version__') else __import__('scipy').__version__, args.seeds))
+    print('scipy %s (rng 1) against lapqap.quadratic_assignment (seeds 1..%d) in one process, '
+          'OPENBLAS_NUM_THREADS=%s, load average %.1f' % (__import__('scipy').__version__, args.seeds,
+                                                          os.environ.get('OPENBLAS_NUM_THREADS', 'unset'),
+                                                          os.getloadavg()[0]))
     print('| instance | n | faq gap % | faq s | ours at faq s | 2opt gap % | 2opt s | ours at 2opt s | '
           'ours s to beat scipy\'s best |\n|---|---|---|---|---|---|---|---|---|', flush=True)
     for name in names:
