@@ -65,7 +65,7 @@ struct live {
     long long objective = 0;
     double found_seconds = 0; /* when the best was found, and the moves by then */
     long long found_moves = 0;
-    double last_line = -1e9;
+    double last_line = 0; /* seconds of the last line printed */
     search_shared *shared;
     run_record *rec;
     double start;
@@ -108,7 +108,7 @@ static void monitor(live *l)
         if (l->changed && now - l->last_line >= line_every) {
             print_line(l, l->found_seconds, l->found_moves);
             l->last_line = now;
-        } else if (now - l->last_line >= quiet_line)
+        } else if (now - l->last_line >= quiet_line && std::isfinite(l->value))
             print_line(l, now, l->shared->moves.load());
         double wait = l->changed ? l->last_line + line_every - now : l->last_line + quiet_line - now;
         l->cv.wait_for(lk, std::chrono::duration<double>(std::max(wait, 0.001)));
