@@ -23,7 +23,8 @@ scipy    in one process: scipy.optimize.quadratic_assignment with 'faq' and
          qapsearch) with time_limit set to each of scipy's run times, and
          with target one below scipy's best answer (limit --limit seconds):
          the gaps side by side and the seconds our search needs to beat
-         scipy's best, the mean over --seeds seeds.  Run it with
+         scipy's best (to equal it, marked =, when it is the best known
+         value already), the mean over --seeds seeds.  Run it with
          OPENBLAS_NUM_THREADS=1 so that both sides use one core (with
          OpenBLAS's threads on a loaded machine the times of faq vary
          tenfold from run to run).
@@ -208,18 +209,21 @@ def scipy_side(args):
                 gs.append(gap(float(r.fun), value))
             ours[m] = statistics.mean(gs)
         best = min(out['faq'][0], out['2opt'][0])
+        # Better than scipy's best; or as good, when that is the best known value already.
+        goal = best - 1 if best > value else best
         beat = []
         for s in range(1, args.seeds + 1):
             t0 = time.perf_counter()
-            r = lapqap.quadratic_assignment(A, B, options={'rng': s, 'maxiter': 10**15, 'target': best - 1,
+            r = lapqap.quadratic_assignment(A, B, options={'rng': s, 'maxiter': 10**15, 'target': goal,
                                                            'time_limit': args.limit})
             t = time.perf_counter() - t0
-            beat.append(t if r.fun < best else None)
+            beat.append(t if r.fun <= goal else None)
         got = [t for t in beat if t is not None]
         print('| %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s |' % (
             name, len(A), gap(out['faq'][0], value), out['faq'][1], ours['faq'], gap(out['2opt'][0], value),
             out['2opt'][1], ours['2opt'],
-            ('%.4f' % statistics.mean(got)) + ('' if len(got) == len(beat) else ' (%d/%d)' % (len(got), len(beat)))
+            ('=' if goal == best else '') + ('%.4f' % statistics.mean(got)) +
+            ('' if len(got) == len(beat) else ' (%d/%d)' % (len(got), len(beat)))
             if got else 'not within %g s' % args.limit), flush=True)
 
 
