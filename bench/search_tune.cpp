@@ -37,8 +37,6 @@ static bool apply(search_settings *s, const std::string &spec)
             s->tenure_lo = v;
         else if (k == "tenure_hi")
             s->tenure_hi = v;
-        else if (k == "restart_cycles")
-            s->restart_cycles = (int)v;
         else if (k == "longterm")
             s->longterm = v;
         else if (k == "phase")

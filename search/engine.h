@@ -129,8 +129,7 @@ struct walk_plan {
     int tenure_lo, tenure_hi;
     long long longterm, phase;
     int strength_lo, strength_hi, strength_step;
-    int restart_cycles; /* stale cycles of strengths that give the elite up; 0: never */
-    long long refresh;  /* 0: never (exact data) */
+    long long refresh; /* 0: never (exact data) */
 };
 
 walk_plan plan_of(const search_settings *set, int m, bool exact);
@@ -152,28 +151,22 @@ template <class T> struct walker {
     long long walk_start = 0;       /* the move the walk started at */
     T walk_best = 0;
     long long walk_best_iter = 0;
-    std::vector<int> elite; /* where the restarts start from, n */
+    std::vector<int> elite; /* the thread's best, n */
     T elite_value = 0;
     long long elite_iter = 0;     /* move at which it was found */
     long long improved_since = 0; /* moves when the elite last improved */
-    std::vector<int> best;        /* the thread's best, n (the elite, unless the
-                                     elite was given up for a random assignment) */
-    T best_value = 0;
-    long long best_iter = 0;
-    long long cycle_start = 0; /* the move at which the strength last started from its least */
-    int stale_cycles = 0;      /* cycles of strengths since without a better elite */
     int strength = 0;
     xrng rng;
     long long last_refresh = 0;
 };
 
 /* Pre: p a permutation agreeing with the fixed facilities, fac the free
-   ones (ascending).  Post: the walk starts at p, elite = best = p. */
+   ones (ascending).  Post: the walk starts at p, elite = p. */
 template <class T> void walker_init(walker<T> *w, const sdata<T> *d, const walk_plan &plan, const std::vector<int> &fac,
                                     const int *p, uint64_t seed);
 
 /* One tabu move (and a restart when the walk's phase has ended).  Returns
-   1 when the thread's best improved. */
+   1 when the elite improved. */
 template <class T> int walker_step(walker<T> *w);
 
 /* The next walk starts from p (a restart, the tabu memory cleared). */

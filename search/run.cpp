@@ -32,7 +32,6 @@ const search_settings search_default_settings = {
     0.75,
     0.0625,
     /* exchange */ 2e7,
-    /* restart_cycles */ 0,
     /* refresh */ 10,
     /* on_improve, ctx */ nullptr,
     nullptr,
@@ -104,7 +103,7 @@ template <class T> double as_double(T v) { return (double)v; }
 template <class T> void improved(run_ctx<T> &c, int t)
 {
     walker<T> &w = c.w[(size_t)t];
-    T v = w.best_value;
+    T v = w.elite_value;
     double now = seconds_now() - c.start;
     c.found[(size_t)t] = now;
     const search_settings *set = c.set;
@@ -125,7 +124,8 @@ template <class T> void improved(run_ctx<T> &c, int t)
         return;
     c.any_reported = true;
     c.reported = v;
-    set->on_improve(set->ctx, w.best.data(), as_double(v), exact ? (long long)v : 0, c.moves.load() + w.iter % 64, now);
+    set->on_improve(set->ctx, w.elite.data(), as_double(v), exact ? (long long)v : 0, c.moves.load() + w.iter % 64,
+                    now);
 }
 
 /* Between meetings: moves until the end of the epoch, the thread's limit or
@@ -150,7 +150,7 @@ template <class T> void segment(run_ctx<T> &c, int t, long long until)
                 c.halt.store(true);
                 break;
             }
-            if (set->shared && set->beat_shared && w.best_value < set->shared->best.load(std::memory_order_relaxed))
+            if (set->shared && set->beat_shared && w.elite_value < set->shared->best.load(std::memory_order_relaxed))
                 c.hit[(size_t)t] = 1;
             if (set->time_limit > 0 && seconds_now() - c.start >= set->time_limit) {
                 c.halt.store(true);
@@ -171,8 +171,8 @@ template <class T> void thread_main(run_ctx<T> *c, int t)
         {
             std::lock_guard<std::mutex> lk(c->meet_mu);
             post<T> &mine = c->posts[e % 3][(size_t)t];
-            mine.value = w.best_value;
-            mine.perm = w.best;
+            mine.value = w.elite_value;
+            mine.perm = w.elite;
             mine.hit = c->hit[(size_t)t];
             mine.done = set->max_iter > 0 && w.iter >= set->max_iter;
             c->posted[(size_t)t] = e;
@@ -278,17 +278,17 @@ template <class T> void run_typed(const search_problem *pr, const search_setting
     long long moves = 0;
     bool hit = false;
     for (int t = 0; t < c.threads; t++) {
-        if (c.w[(size_t)t].best_value < c.w[(size_t)best].best_value)
+        if (c.w[(size_t)t].elite_value < c.w[(size_t)best].elite_value)
             best = t;
         moves += c.w[(size_t)t].iter;
         hit = hit || c.hit[(size_t)t];
     }
     const walker<T> &bw = c.w[(size_t)best];
-    res->perm = bw.best;
+    res->perm = bw.elite;
     res->value = search_objective(pr, res->perm.data(), &res->objective);
     res->iterations = moves;
     res->best_seconds = c.found[(size_t)best];
-    res->best_iteration = bw.best_iter;
+    res->best_iteration = bw.elite_iter;
     res->status = hit ? SEARCH_TARGET : c.halted_by_stop ? SEARCH_STOPPED : SEARCH_LIMIT;
 }
 

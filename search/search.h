@@ -125,9 +125,7 @@ struct search_settings {
     double strength_lo, strength_hi, strength_step; /* random swaps of a restart: from lo m
                                                        to hi m, by step m (each at least 2) */
     double exchange;                                /* work between the threads' meetings: exchange / m^2 moves */
-    int restart_cycles; /* after this many cycles of strengths without a better elite, the elite is
-                           given up for a random assignment (the thread's best is kept); 0: never */
-    int refresh;        /* real data: the gain table recomputed every refresh m moves */
+    int refresh;                                    /* real data: the gain table recomputed every refresh m moves */
     /* Called whenever the best of the run improves (under a lock, from the
        thread that found it; possibly a little out of order across threads):
        p the assignment (n entries), value and exact as search_objective

@@ -20,7 +20,6 @@ walk_plan plan_of(const search_settings *set, int m, bool exact)
     w.strength_lo = std::min(most, at_least(set->strength_lo * m, 2));
     w.strength_hi = std::min(most, std::max(w.strength_lo, at_least(set->strength_hi * m, 2)));
     w.strength_step = at_least(set->strength_step * m, 1);
-    w.restart_cycles = set->restart_cycles;
     w.refresh = exact ? 0 : std::max(1LL, (long long)set->refresh * m);
     return w;
 }
@@ -53,12 +52,10 @@ template <class T> void walker_init(walker<T> *w, const sdata<T> *d, const walk_
     w->rng.reseed(seed);
     w->strength = plan.strength_lo;
     begin_walk(w);
-    w->elite = w->best = w->p;
-    w->elite_value = w->best_value = w->cur;
-    w->elite_iter = w->best_iter = 0;
+    w->elite = w->p;
+    w->elite_value = w->cur;
+    w->elite_iter = 0;
     w->improved_since = 0;
-    w->cycle_start = 0;
-    w->stale_cycles = 0;
 }
 
 /* The next walk: the elite after `strength` random swaps of free
@@ -66,30 +63,15 @@ template <class T> void walker_init(walker<T> *w, const sdata<T> *d, const walk_
 template <class T> static void restart(walker<T> *w)
 {
     const walk_plan &pl = w->plan;
-    int m = w->m;
     if (w->elite_iter >= w->walk_start && w->elite_iter > 0)
         w->strength = pl.strength_lo;
     else {
         w->strength += pl.strength_step;
-        if (w->strength > pl.strength_hi) {
+        if (w->strength > pl.strength_hi)
             w->strength = pl.strength_lo;
-            w->stale_cycles = w->elite_iter >= w->cycle_start ? 0 : w->stale_cycles + 1;
-            w->cycle_start = w->iter;
-            if (pl.restart_cycles > 0 && w->stale_cycles >= pl.restart_cycles) {
-                /* The elite's basin is spent: a random assignment instead
-                   (the thread's best stays). */
-                w->stale_cycles = 0;
-                for (int k = m - 1; k > 0; k--)
-                    std::swap(w->elite[w->g.fac[k]], w->elite[w->g.fac[w->rng.below(k + 1)]]);
-                w->p = w->elite;
-                begin_walk(w);
-                w->elite_value = w->cur;
-                w->elite_iter = w->iter;
-                return;
-            }
-        }
     }
     w->p = w->elite;
+    int m = w->m;
     for (int t = 0; t < w->strength; t++) {
         int a = w->rng.below(m), b = w->rng.below(m - 1);
         if (b >= a)
@@ -104,11 +86,6 @@ template <class T> void walker_restart_from(walker<T> *w, const std::vector<int>
     w->elite = p;
     w->elite_value = value;
     w->elite_iter = w->iter;
-    if (value < w->best_value) {
-        w->best = p;
-        w->best_value = value;
-        w->best_iter = w->iter;
-    }
     w->strength = w->plan.strength_lo - w->plan.strength_step; /* restart() adds the step back */
     w->walk_start = w->iter + 1; /* so that restart() does not take it for an improving walk */
     restart(w);
@@ -211,12 +188,7 @@ template <class T> int walker_step(walker<T> *w)
                 w->elite_value = w->cur;
                 w->elite_iter = w->iter;
                 w->improved_since = w->iter;
-                if (w->cur < w->best_value) {
-                    w->best = w->p;
-                    w->best_value = w->cur;
-                    w->best_iter = w->iter;
-                    return 1;
-                }
+                return 1;
             }
         }
     }
