@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-static bool apply(search_settings *s, const std::string &spec)
+static bool apply(search_settings *s, const std::string &choice)
 {
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t comma = spec.find(',', at);
-        std::string kv = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        at = comma == std::string::npos ? spec.size() : comma + 1;
+    while (at < choice.size()) {
+        size_t comma = choice.find(',', at);
+        std::string kv = choice.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? choice.size() : comma + 1;
         if (kv.empty())
             continue;
         size_t eq = kv.find('=');
@@ -66,9 +66,9 @@ int main(int argc, char **argv)
     double seconds = atof(argv[1]);
     int seeds = atoi(argv[2]);
     int a = 3;
-    std::vector<std::string> specs;
+    std::vector<std::string> choices;
     for (; a < argc && strcmp(argv[a], "--"); a++)
-        specs.push_back(argv[a]);
+        choices.push_back(argv[a]);
     for (a++; a < argc; a++) {
         std::string arg = argv[a];
         size_t eq = arg.rfind('=');
@@ -83,10 +83,10 @@ int main(int argc, char **argv)
             return 2;
         }
         search_problem pr = search_problem_fd(&fd);
-        for (const std::string &spec : specs) {
+        for (const std::string &choice : choices) {
             search_settings s = search_default_settings;
-            if (!apply(&s, spec)) {
-                fprintf(stderr, "bad setting %s\n", spec.c_str());
+            if (!apply(&s, choice)) {
+                fprintf(stderr, "bad setting %s\n", choice.c_str());
                 return 2;
             }
             s.time_limit = seconds;
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
                 t += res.best_seconds;
             }
             printf("%-10s %-60s mean %.3f %%  worst %.3f %%  hits %d/%d  mean s to best %.2f\n",
-                   path.substr(path.rfind('/') + 1).c_str(), spec.c_str(), sum / seeds, worst, hits, seeds, t / seeds);
+                   path.substr(path.rfind('/') + 1).c_str(), choice.c_str(), sum / seeds, worst, hits, seeds, t / seeds);
             fflush(stdout);
         }
     }
