@@ -95,10 +95,16 @@ int run_solve(const char *prog, const solve_args &a)
     if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)
         fail_input(prog, err);
 
+    /* The start file's permutation, or its inverse where that is cheaper
+       (some published files list the facility of each location). */
     std::vector<int> start;
-    long long stated = 0;
-    if (a.start && read_solution(a.start, pb.n, &start, &stated, err, sizeof err) != 0)
-        fail_input(prog, err);
+    if (a.start) {
+        solution_file sf;
+        if (read_solution(a.start, pb.n, &sf, err, sizeof err) != 0)
+            fail_input(prog, err);
+        std::vector<int> inv = inverse_permutation(sf.perm);
+        start = bnb_objective(pb, inv.data()) < bnb_objective(pb, sf.perm.data()) ? inv : sf.perm;
+    }
 
     printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), pb.n, set.threads, set.threads != 1 ? "s" : "");
     if (a.resume) {

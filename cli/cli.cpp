@@ -31,6 +31,16 @@ static const extra_option qpb_extras[] = {
      nullptr, "stop once the lower bound reaches VALUE (any number), or once the\niterations show that it cannot"},
 };
 
+static const extra_option search_extras[] = {
+    {"--seed", EXTRA_INTEGER, "N", nullptr, "seed of the random choices, 0 or more (default 1)"},
+    {"--threads", EXTRA_COUNT, "N", nullptr, "N independent searches that share the best assignment (default 1)"},
+    {"--target", EXTRA_NUMBER, "VALUE", nullptr, "stop once an assignment costs VALUE or less"},
+    {"--optimum", EXTRA_NUMBER, "VALUE", nullptr, "the optimum or best known value: the gap is printed to it"},
+    {"--start", EXTRA_FILE, "FILE", nullptr,
+     "start from the assignment in FILE (QAPLIB's solution format: n and\nthe objective, then the 1-based "
+     "location of each facility)"},
+};
+
 /* The subgradient programs' own statuses: 0 and the internal failure 1. */
 static const char *const subgradient_exits =
     "0 done (also at a limit); 1 an assignment without a location for some\nfacility; ";
@@ -99,6 +109,19 @@ static const bound_program programs[] = {
      "one BLAS thread unless OPENBLAS_NUM_THREADS is set.\n",
      "0 done (also at a limit, or when the target is reached\nor out of reach); ", "",
      "the iterations ended (converged, the target reached or out of reach)"},
+    /* The 10 s are qapsearch's default_seconds. */
+    {"qapsearch", 0, 1, "tabu moves in each thread", search_extras,
+     (int)(sizeof search_extras / sizeof search_extras[0]),
+     "Searches for a good assignment of a QAP instance (QAPLIB files at any n): a robust\n"
+     "tabu search on the swap neighbourhood, restarted from the best assignment after\n"
+     "random swaps whose number adapts to the progress. With --threads N, N searches\n"
+     "from different seeds share their best assignment at fixed move counts, so the\n"
+     "same --seed and N give the same run, move for move, unless a time limit ends it.\n"
+     "Without --max-iter, --time-limit and --target the run stops after 10 s. A line\n"
+     "is printed when the best improves (at most ten a second) and every 10 s.\n",
+     "Every objective printed is the cost of an assignment (an upper bound on the\n"
+     "optimum); the search proves no lower bound.\n",
+     "0 done (the target or a limit reached); ", "", "the search ended"},
 };
 
 static const bound_program *program_of(const char *prog)
@@ -129,6 +152,21 @@ static std::string words_of(const extra_option &o)
     for (int w = 0; o.words[w]; w++)
         words += (w ? "|" : "") + std::string(o.words[w]);
     return words;
+}
+
+/* A whole number of decimal digits, 0 .. 2^63 - 1. */
+static int parse_whole(const char *text, long long *value)
+{
+    if (!*text)
+        return 0;
+    unsigned long long v = 0;
+    for (const char *t = text; *t; t++) {
+        if (*t < '0' || *t > '9' || v > (9223372036854775807ULL - (unsigned)(*t - '0')) / 10)
+            return 0;
+        v = v * 10 + (unsigned)(*t - '0');
+    }
+    *value = (long long)v;
+    return 1;
 }
 
 /* "--tol X"; in the usage line a word option shows its words. */
@@ -305,6 +343,21 @@ static int parse_extra(int argc, char **argv, int *a, const bound_program *h, bo
                 usage_error(h, o->name, detail);
             }
             args->extra_number[k] = value;
+        } else if (o->kind == EXTRA_INTEGER || o->kind == EXTRA_COUNT) {
+            long long value;
+            if (!parse_whole(text, &value) || (o->kind == EXTRA_COUNT && (value < 1 || value > EXTRA_COUNT_MAX))) {
+                if (o->kind == EXTRA_COUNT)
+                    snprintf(detail, sizeof detail, " '%s' is not a whole number from 1 to %d", quoted(text),
+                             EXTRA_COUNT_MAX);
+                else
+                    snprintf(detail, sizeof detail, " '%s' is not a whole number from 0 to 2^63 - 1", quoted(text));
+                usage_error(h, o->name, detail);
+            }
+            args->extra_integer[k] = value;
+        } else if (o->kind == EXTRA_FILE) {
+            if (!*text)
+                usage_error(h, o->name, " needs a file name");
+            args->extra_word[k] = text;
         } else {
             int w = 0;
             while (o->words[w] && strcmp(o->words[w], text))
@@ -397,6 +450,14 @@ static int extra_index(const bound_args *args, const char *name)
     fprintf(stderr, "%s: %s is not an option of this program\n", h->prog, name);
     abort();
 }
+
+long long bound_integer(const bound_args *args, const char *name, long long fallback)
+{
+    int k = extra_index(args, name);
+    return args->extra_given[k] ? args->extra_integer[k] : fallback;
+}
+
+int bound_given(const bound_args *args, const char *name) { return args->extra_given[extra_index(args, name)]; }
 
 double bound_number(const bound_args *args, const char *name, double fallback)
 {

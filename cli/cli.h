@@ -44,8 +44,13 @@ enum { EXIT_USAGE = 2, EXIT_DIVERGED = 4 };
 enum extra_kind {
     EXTRA_POSITIVE, /* a finite number above 0 */
     EXTRA_WORD,     /* one word of a list */
-    EXTRA_NUMBER    /* any finite number (0 and negative ones too) */
+    EXTRA_NUMBER,   /* a finite number of either sign */
+    EXTRA_INTEGER,  /* a whole number 0 .. 2^63 - 1 */
+    EXTRA_COUNT,    /* a whole number 1 .. EXTRA_COUNT_MAX */
+    EXTRA_FILE      /* a file to read (checked when the program reads it) */
 };
+
+enum { EXTRA_COUNT_MAX = 1024 };
 
 struct extra_option {
     const char *name; /* "--tol" */
@@ -73,7 +78,7 @@ struct bound_program {
                            stop_reason of a run that ends so) */
 };
 
-enum { BOUND_MAX_EXTRAS = 4 };
+enum { BOUND_MAX_EXTRAS = 8 };
 
 struct bound_args {
     const bound_program *program;
@@ -85,8 +90,9 @@ struct bound_args {
     const char *trace;    /* --trace FILE, or null */
     /* The program's own options, in the order of its table. */
     int extra_given[BOUND_MAX_EXTRAS];
-    double extra_number[BOUND_MAX_EXTRAS];    /* EXTRA_POSITIVE, EXTRA_NUMBER */
-    const char *extra_word[BOUND_MAX_EXTRAS]; /* EXTRA_WORD: one of its words */
+    double extra_number[BOUND_MAX_EXTRAS];     /* EXTRA_POSITIVE, EXTRA_NUMBER */
+    const char *extra_word[BOUND_MAX_EXTRAS];  /* EXTRA_WORD: one of its words; EXTRA_FILE: the path */
+    long long extra_integer[BOUND_MAX_EXTRAS]; /* EXTRA_INTEGER, EXTRA_COUNT */
 };
 
 /* Pre:  prog is one of the programs of the table in cli.cpp.
@@ -105,6 +111,9 @@ void print_bound_usage(FILE *out, const char *prog);
    fallback when the command line does not give it. */
 double bound_number(const bound_args *args, const char *name, double fallback);
 const char *bound_word(const bound_args *args, const char *name, const char *fallback);
+long long bound_integer(const bound_args *args, const char *name, long long fallback);
+/* Whether the command line gives the option. */
+int bound_given(const bound_args *args, const char *name);
 
 /* read_instance, or the reader's message after "prog: " and status 2 (and
    the error results, above). */

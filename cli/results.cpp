@@ -19,6 +19,7 @@ const char *run_status_name(run_status s)
     case RUN_DIVERGED: return "diverged";
     case RUN_OPTIMAL: return "optimal";
     case RUN_STALLED: return "stalled";
+    case RUN_TARGET: return "target";
     case RUN_ERROR: break;
     }
     return "error";

@@ -46,11 +46,11 @@
 /* How the run ended: the bounds met (the permutation is proved optimal),
    the method's own end, its bounds no longer moving, a run limit, runaway
    iterates, an error (a bad command line or instance, an output that could
-   not be written, a failure of the method). */
-enum run_status { RUN_CONVERGED, RUN_LIMIT, RUN_DIVERGED, RUN_ERROR, RUN_OPTIMAL, RUN_STALLED };
+   not be written, a failure of the method), a search's target reached. */
+enum run_status { RUN_CONVERGED, RUN_LIMIT, RUN_DIVERGED, RUN_ERROR, RUN_OPTIMAL, RUN_STALLED, RUN_TARGET };
 
 /* The JSON word of a status: "converged", "limit", "diverged", "error",
-   "optimal", "stalled". */
+   "optimal", "stalled", "target" (a search reached the value it was given). */
 const char *run_status_name(run_status s);
 
 /* One entry of "options": a name and a value of one of four kinds. */

@@ -15,4 +15,5 @@ PYBIND11_MODULE(lapqap, m)
 {
     m.doc() = module_doc;
     add_linear_sum_assignment(m);
+    add_qap_functions(m); /* qap_functions.cpp */
 }

@@ -9,4 +9,7 @@
    _last_solve_seconds for the benchmarks. */
 void add_linear_sum_assignment(pybind11::module_ &m);
 
+/* quadratic_assignment and qap_lower_bound (qap_functions.cpp). */
+void add_qap_functions(pybind11::module_ &m);
+
 #endif

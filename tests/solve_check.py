@@ -211,7 +211,7 @@ class Usage(Tmp):
             (['--upper', 'x', inst], 'not an integer'),
             (['--results', '/nonexistent/dir/r.json', inst], 'does not exist'),
             ([os.path.join(self.tmp, 'missing.dat')], 'cannot open'),
-            (['--start', sln, inst], 'not a permutation'),
+            (['--start', sln, inst], 'listed twice'),
             (['--resume', self.path('none.json'), inst], 'cannot read checkpoint'),
             ([inst, inst], 'more than one instance'),
             (['--set', 'qpb_min=x', inst], "'x' is not an integer"),
