@@ -36,7 +36,8 @@ static const solve_option options[] = {
     {"--upper", O_INTEGER, "VALUE", "a value known to be reached: the proof then shows that no assignment\n"
                                     "costs less than VALUE, or finds one that does"},
     {"--start", O_FILE_IN, "FILE", "start from the assignment of a QAPLIB solution file"},
-    {"--search", O_SECONDS, "SECONDS", "time for the local search of a starting assignment (default: by n)"},
+    {"--search", O_SECONDS, "SECONDS", "time for the local search of a starting assignment (default (n/20)^3 s,\n"
+                                       "at most 10; none with --upper or --resume unless given; 0: none)"},
     {"--checkpoint", O_FILE_OUT, "FILE", "save the run's state in FILE every --every seconds, at a limit\n"
                                          "and on SIGINT or SIGTERM"},
     {"--every", O_SECONDS, "SECONDS", "seconds between checkpoints (default 60)"},

@@ -4,6 +4,7 @@
 #include "solve_run.h"
 
 #include "checkpoint.h"
+#include "search.h"
 #include "exact.h"
 #include "output.h"
 #include "quote.h"
@@ -12,7 +13,9 @@
 #include "solution.h"
 #include "solve_report.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -117,6 +120,30 @@ int run_solve(const char *prog, const solve_args &a)
         long long v = bnb_objective(pb, start.data());
         bnb_offer(&st, start.data(), v);
         printf("start: the assignment of %s costs %lld\n", quoted(a.start), v);
+    }
+    /* The starting incumbent by the local search: by default ((n/20)^3
+       seconds, at most 10, on every thread: the proofs take longer by far)
+       unless the run resumes or starts from a given value, as published
+       proofs do. */
+    double search_seconds = a.search >= 0                 ? a.search
+                            : (a.resume || a.have_upper) ? 0
+                                                          : std::min(10.0, std::pow(pb.n / 20.0, 3));
+    if (search_seconds > 0 && pb.n >= 2) {
+        search_problem sp = pb.fd ? search_problem_fd(pb.fd) : search_problem_four(pb.four, 0);
+        search_settings ss = search_default_settings;
+        ss.time_limit = search_seconds;
+        ss.threads = set.threads;
+        std::vector<int> from = st.inc.perm;
+        if (!from.empty())
+            ss.start = from.data();
+        search_result sr;
+        search_run(&sp, &ss, &sr);
+        if (sr.status != SEARCH_BAD_INPUT && (long long)sr.perm.size() == pb.n) {
+            long long v = bnb_objective(pb, sr.perm.data());
+            bnb_offer(&st, sr.perm.data(), v);
+            printf("start: incumbent %lld by the local search (%.2f s on %d thread%s)\n", st.inc.value.load(),
+                   sr.seconds, set.threads, set.threads != 1 ? "s" : "");
+        }
     }
     if (a.have_upper && a.upper < st.inc.value.load()) {
         std::lock_guard<std::mutex> g(st.inc.lock);
