@@ -88,6 +88,26 @@ static branch_choice choose_line(int m, const std::vector<long long> &red, long 
     return best;
 }
 
+/* The facility (or location) side of a node's QPB: kept from the last
+   node whose free facilities (locations) were the same, else built. */
+static void side_for(node_work *w, const fd_instance &node, qpb_role role, const std::vector<int16_t> &loc,
+                     bool facilities)
+{
+    size_t n = loc.size();
+    std::vector<char> key(n, 0);
+    for (size_t i = 0; i < n; i++)
+        if (loc[i] >= 0)
+            key[facilities ? i : (size_t)loc[i]] = 1;
+    std::vector<char> &have = facilities ? w->fac_key : w->loc_key;
+    bool &ok = facilities ? w->fac_ok : w->loc_ok;
+    qpb_side &side = facilities ? w->fac_side : w->loc_side;
+    if (ok && have == key && side.m == node.n && side.form == qpb_form_of(node))
+        return;
+    qpb_side_build(node, role, &w->qws, &side);
+    have.swap(key);
+    ok = side.info == 0;
+}
+
 node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_stats *stats)
 {
     const bnb_problem &pb = st->prob;
@@ -168,7 +188,12 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
             qpb_child_start(x.parent_x->data(), m + 1, x.parent_a, x.parent_b, &w->x0);
             qs.x0 = w->x0.data();
         }
-        qpb_qpb(w->prob, qs, &w->qws, &w->qr);
+        side_for(w, w->prob, QPB_FACILITIES, x.loc, true);
+        side_for(w, w->prob, QPB_LOCATIONS, x.loc, false);
+        if (w->fac_side.info == 0 && w->loc_side.info == 0)
+            qpb_qpb(w->prob, w->fac_side, w->loc_side, qs, &w->qws, &w->qr);
+        else
+            qpb_qpb(w->prob, qs, &w->qws, &w->qr);
         if (w->qr.status == QPB_OK) {
             exp_qpb = true;
             stats->qpb++;

@@ -23,6 +23,13 @@ struct node_work {
     classic_result cr;
     std::vector<bnb_node> children;
     qpb_workspace qws;
+    /* The eigen data of the last facility and location sets met, by the
+       free set (siblings of a facility branching share their facilities,
+       of a location branching their locations; a thread dives through
+       siblings in turn, so one of each is kept). */
+    std::vector<char> fac_key, loc_key;
+    qpb_side fac_side, loc_side;
+    bool fac_ok = false, loc_ok = false;
     uint64_t rng = 0x2545f4914f6cdd1dULL; /* the rule's exploration */
     bool dive = false; /* a dive of the estimate: the rule neither experiments nor is charged */
     qpb_result qr;
