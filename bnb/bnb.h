@@ -31,6 +31,10 @@
    bound plus the child's reduced cost, and the parent's QPB plus its
    reduced cost (qpb_child_bound).
 
+   Near the root (depth <= strong_depth) the line is chosen among the
+   strong_lines best of that rule by the children's own QPBs, a few
+   iterations each: the most children cut off, then the highest bounds.
+
    Order.  Every thread dives depth first, the child of least bound first;
    the rest wait on its own stack.  A thread out of work takes nodes from a
    shared pool, which the others fill from the bottom of their stacks (the
@@ -83,6 +87,9 @@ struct bnb_settings {
     double dnn_gap;       /* ... whose bound lies within this share of the incumbent */
     int dnn_iter;         /* its iteration budget at a node */
     double dnn_ratio;     /* ... and only where the subtree is expected to take this many times its cost */
+    int strong_depth;     /* strong branching at nodes of at most this depth (-1: never) */
+    int strong_lines;     /* ... over so many candidate lines */
+    int strong_iter;      /* ... each child's QPB with so many iterations */
     int symmetry;          /* 1: children equivalent by an automorphism are merged (flow-distance form) */
     int symmetry_elements; /* at most so many automorphisms of each kind are used */
     long symmetry_steps;   /* steps of their search, at most */

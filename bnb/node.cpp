@@ -65,7 +65,13 @@ struct branch_choice {
     int line;
 };
 
-static branch_choice choose_line(int m, const std::vector<long long> &red, long long bound, long long z)
+/* loc_rep / fac_rep (original indices; null: no symmetry at the node):
+   the class of each free location / facility under the automorphisms
+   that fix the node (symmetry.h); a child equivalent to a sibling is left
+   out, so it counts as cut off. */
+static branch_choice choose_line(int m, const std::vector<long long> &red, long long bound, long long z,
+                                 const std::vector<int> &I, const std::vector<int> &J, const std::vector<int> *loc_rep,
+                                 const std::vector<int> *fac_rep)
 {
     long long room = add_sat(z, bound == LLONG_MIN ? LLONG_MAX : -bound); /* a child is cut off when U >= room */
     branch_choice best{true, 0};
@@ -73,9 +79,11 @@ static branch_choice choose_line(int m, const std::vector<long long> &red, long 
     for (int pass = 0; pass < 2; pass++)
         for (int l = 0; l < m; l++) {
             long long cut = 0, sum = 0;
+            const std::vector<int> *rep = pass == 0 ? loc_rep : fac_rep;
+            const std::vector<int> &other = pass == 0 ? J : I;
             for (int k = 0; k < m; k++) {
                 long long u = pass == 0 ? red[(size_t)l * m + k] : red[(size_t)k * m + l];
-                if (u >= room)
+                if (u >= room || (rep && (*rep)[(size_t)other[(size_t)k]] != other[(size_t)k]))
                     cut++;
                 sum += std::min(u, room);
             }
@@ -85,6 +93,78 @@ static branch_choice choose_line(int m, const std::vector<long long> &red, long 
                 best = {pass == 0, l};
             }
         }
+    return best;
+}
+
+/* The lines ranked as choose_line ranks them: the best `k` of them. */
+static std::vector<branch_choice> best_lines(int m, const std::vector<long long> &red, long long bound, long long z,
+                                             int k)
+{
+    long long room = add_sat(z, bound == LLONG_MIN ? LLONG_MAX : -bound);
+    struct scored {
+        long long cut, sum;
+        branch_choice line;
+    };
+    std::vector<scored> all;
+    for (int pass = 0; pass < 2; pass++)
+        for (int l = 0; l < m; l++) {
+            long long cut = 0, sum = 0;
+            for (int t = 0; t < m; t++) {
+                long long u = pass == 0 ? red[(size_t)l * m + t] : red[(size_t)t * m + l];
+                cut += u >= room;
+                sum += std::min(u, room);
+            }
+            all.push_back({cut, sum, {pass == 0, l}});
+        }
+    std::stable_sort(all.begin(), all.end(), [](const scored &x, const scored &y) {
+        return x.cut > y.cut || (x.cut == y.cut && x.sum > y.sum);
+    });
+    std::vector<branch_choice> out;
+    for (int t = 0; t < k && t < (int)all.size(); t++)
+        out.push_back(all[(size_t)t].line);
+    return out;
+}
+
+/* Near the root, the line whose children's own QPBs (a few iterations
+   each) cut off the most, then sum highest (each capped at z); their
+   bounds go into red, so the children keep them.  The children of the
+   cheap rule's first choice are among those tried. */
+static branch_choice strong_line(bnb_state *st, node_work *w, int m, long long bound, long long z)
+{
+    std::vector<branch_choice> cand = best_lines(m, w->red, bound, z, st->set.strong_lines);
+    branch_choice best = cand[0];
+    long long best_cut = -1, best_sum = LLONG_MIN;
+    std::vector<long long> got((size_t)m);
+    std::vector<long long> best_got;
+    qpb_settings qs;
+    qs.max_iter = st->set.strong_iter;
+    qs.target = (double)z;
+    for (const branch_choice &c : cand) {
+        long long cut = 0, sum = 0;
+        for (int t = 0; t < m; t++) {
+            int a = c.row ? c.line : t, b = c.row ? t : c.line;
+            long long cb = add_sat(bound, w->red[(size_t)a * m + b]);
+            if (cb < z) {
+                fd_fix(w->prob, a, b, &w->child);
+                qpb_qpb(w->child, qs, &w->qws, &w->qr_child);
+                if (w->qr_child.status == QPB_OK)
+                    cb = std::max(cb, (long long)std::floor(w->qr_child.bound));
+            }
+            got[(size_t)t] = cb;
+            cut += cb >= z;
+            sum += std::min(cb, z) - bound;
+        }
+        if (cut > best_cut || (cut == best_cut && sum > best_sum)) {
+            best_cut = cut;
+            best_sum = sum;
+            best = c;
+            best_got = got;
+        }
+    }
+    for (int t = 0; t < m; t++) {
+        int a = best.row ? best.line : t, b = best.row ? t : best.line;
+        w->red[(size_t)a * m + b] = best_got[(size_t)t] - bound;
+    }
     return best;
 }
 
@@ -250,7 +330,16 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     for (size_t t = 0; t < w->red.size(); t++)
         w->red[t] = std::max(w->red[t], bound) - (bound == LLONG_MIN ? 0 : bound);
 
-    branch_choice ch = choose_line(m, w->red, bound, z);
+    branch_choice ch = pb.fd && depth <= st->set.strong_depth && m > st->set.leaf_size + 1 && !w->dive &&
+                               qpb_form_of(w->prob) != QPB_NOT_APPLICABLE
+                           ? strong_line(st, w, m, bound, z)
+                           : choose_line(m, w->red, bound, z, w->I, w->J,
+                                         !st->sym.loc.empty() && child_classes(st->sym, x.loc, true, &w->loc_rep) > 0
+                                             ? &w->loc_rep
+                                             : nullptr,
+                                         !st->sym.fac.empty() && child_classes(st->sym, x.loc, false, &w->fac_rep) > 0
+                                             ? &w->fac_rep
+                                             : nullptr);
     /* Each child's bound; children equivalent under an automorphism share
        the largest of their bounds, and only the least of them is made. */
     w->child_bound.resize((size_t)m);

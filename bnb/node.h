@@ -15,7 +15,7 @@ struct node_work {
     fd_instance prob;
     std::vector<int> I, J, perm, sigma, phi;
     std::vector<char> used;
-    std::vector<int> rep;
+    std::vector<int> rep, loc_rep, fac_rep;
     std::vector<long long> child_bound, class_bound;
     classic_work cw;
     classic4_work cw4;
@@ -32,7 +32,8 @@ struct node_work {
     bool fac_ok = false, loc_ok = false;
     uint64_t rng = 0x2545f4914f6cdd1dULL; /* the rule's exploration */
     bool dive = false; /* a dive of the estimate: the rule neither experiments nor is charged */
-    qpb_result qr;
+    qpb_result qr, qr_child;
+    fd_instance child; /* a child's problem, for strong branching */
     std::vector<double> x0; /* the warm start of the QPB */
     std::vector<long long> red; /* the children's bounds less the node's: max of the kinds */
 };
