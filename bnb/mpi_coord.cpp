@@ -356,6 +356,7 @@ void mpi_coordinate(bnb_state *st, bnb_hook hook, void *hook_ctx, void *self)
 
     bool stopping = false;
     double next_report = seconds_now() + st->set.report_every;
+    double loop_seconds = 0, report_seconds = 0; /* rank 0's time in the loop's work, and in reports */
     std::vector<long long> w;
     for (;;) {
         bool acted = false;
@@ -412,13 +413,16 @@ void mpi_coordinate(bnb_state *st, bnb_hook hook, void *hook_ctx, void *self)
                 now - oldest->since >= std::max(CS.preempt_least, CS.preempt_after * cfg->budget))
                 preempt(&c, *oldest);
         }
-        if (now >= next_report) {
+        double mid = seconds_now();
+        loop_seconds += mid - now;
+        if (mid >= next_report) {
             if (hook)
                 hook(st, hook_ctx);
             estimate(&c);
             next_report = seconds_now() + st->set.report_every;
             if (cfg->task_log)
                 fflush(cfg->task_log);
+            report_seconds += seconds_now() - mid;
         }
         if (!acted)
             usleep(CS.nap);
@@ -438,9 +442,12 @@ void mpi_coordinate(bnb_state *st, bnb_hook hook, void *hook_ctx, void *self)
         hook(st, hook_ctx);
     current = nullptr;
     double span = end - c.t0;
+    long long msgs = wire_messages();
     printf("mpi: %d ranks, %zu at work (rank 0 %s); %lld pieces of work; rank-seconds idle %.1f %% (%.1f of %.1f); "
-           "rank 0 sent and received %lld messages (%.0f per second)\n",
+           "rank 0 sent and received %lld messages (%.0f per second), busy %.3f s in its loop (%.1f us per "
+           "message) and %.3f s in live lines, checkpoints and estimates\n",
            cfg->ranks, c.slots.size(), c.local ? "too" : "only coordinating", c.tasks_done,
-           busy_s + idle_s > 0 ? 100 * idle_s / (busy_s + idle_s) : 0.0, idle_s, busy_s + idle_s, wire_messages(),
-           span > 0 ? (double)wire_messages() / span : 0.0);
+           busy_s + idle_s > 0 ? 100 * idle_s / (busy_s + idle_s) : 0.0, idle_s, busy_s + idle_s, msgs,
+           span > 0 ? (double)msgs / span : 0.0, loop_seconds, msgs > 0 ? 1e6 * loop_seconds / (double)msgs : 0.0,
+           report_seconds);
 }

@@ -19,11 +19,16 @@
 /* The instance of a run; pb points into fd or four, so it stays put. */
 struct solve_setup {
     fd_instance fd;
-    qap_instance four;
+    qap_instance four{}; /* freed with the setup */
     bnb_problem pb;
     bnb_settings set{};
     solve_setup() = default;
     solve_setup(const solve_setup &) = delete;
+    ~solve_setup()
+    {
+        if (four.lincost || four.quadcost)
+            free_instance(&four);
+    }
 };
 
 /* Post: 0 and s->pb ready; or -1 and err names the problem (a file that
