@@ -73,6 +73,7 @@ void mpi_quit_all(void)
     if (quit_sent)
         return;
     quit_sent = true;
+    wire_drain();
     int size = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     std::vector<long long> none;
@@ -253,7 +254,7 @@ static void dispatch(coord *c, slot &s, double now)
     }
     std::vector<long long> w = {s.task, (long long)(budget * 1e6), node_limit, z};
     pack_nodes(nodes, c->n, &w);
-    wire_send(s.rank, TAG_TASK, w);
+    wire_post(s.rank, TAG_TASK, std::move(w));
 }
 
 static void preempt(coord *c, slot &s)
@@ -362,6 +363,7 @@ void mpi_coordinate(bnb_state *st, bnb_hook hook, void *hook_ctx, void *self)
         bool acted = false;
         int from = 0, tag = 0;
         double now = seconds_now();
+        wire_progress();
         while (wire_poll(MPI_ANY_SOURCE, &from, &tag, &w)) {
             handle_message(&c, from, tag, w, now);
             acted = true;

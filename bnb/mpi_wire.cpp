@@ -1,12 +1,44 @@
 /* mpi_wire.cpp -- sending and polling (mpi_wire.h). */
 #include "mpi_wire.h"
 
+#include <list>
+
 static long long counted;
+
+struct posted {
+    MPI_Request req;
+    std::vector<long long> words;
+};
+static std::list<posted> in_flight;
 
 void wire_send(int dest, int tag, const std::vector<long long> &words)
 {
     MPI_Send(words.data(), (int)words.size(), MPI_LONG_LONG, dest, tag, MPI_COMM_WORLD);
     counted++;
+}
+
+void wire_post(int dest, int tag, std::vector<long long> &&words)
+{
+    in_flight.push_back(posted{MPI_REQUEST_NULL, std::move(words)});
+    posted &p = in_flight.back();
+    MPI_Isend(p.words.data(), (int)p.words.size(), MPI_LONG_LONG, dest, tag, MPI_COMM_WORLD, &p.req);
+    counted++;
+}
+
+void wire_progress(void)
+{
+    for (auto it = in_flight.begin(); it != in_flight.end();) {
+        int done = 0;
+        MPI_Test(&it->req, &done, MPI_STATUS_IGNORE);
+        it = done ? in_flight.erase(it) : std::next(it);
+    }
+}
+
+void wire_drain(void)
+{
+    for (posted &p : in_flight)
+        MPI_Wait(&p.req, MPI_STATUS_IGNORE);
+    in_flight.clear();
 }
 
 bool wire_poll(int source, int *from, int *tag, std::vector<long long> *words)

@@ -27,6 +27,15 @@ enum wire_tag { TAG_HELLO = 1, TAG_TASK, TAG_RESULT, TAG_INCUMBENT, TAG_PREEMPT,
 /* Blocking send (the messages are small or the receiver polls). */
 void wire_send(int dest, int tag, const std::vector<long long> &words);
 
+/* A send that does not wait for the receiver (rank 0's pieces of work: a
+   large message waits for its receiver's next poll, and rank 0 must not).
+   The words are kept until MPI is done with them: wire_progress lets go
+   of those sent, wire_drain waits for all.  Messages from one rank to
+   another arrive in the order sent, whichever call sent them. */
+void wire_post(int dest, int tag, std::vector<long long> &&words);
+void wire_progress(void);
+void wire_drain(void);
+
 /* Post: true and one message from `source` (MPI_ANY_SOURCE: any) received
          into *words, its sender and tag set; false when none is waiting. */
 bool wire_poll(int source, int *from, int *tag, std::vector<long long> *words);

@@ -91,6 +91,7 @@ int units_merge(const char *prog, const merge_args &g)
     int n = pb.n;
 
     /* The results that name a live unit. */
+    long long held = m.data.value; /* the incumbent the live units hold */
     std::vector<char> merged(m.live.size(), 0);
     std::vector<bnb_node> left;
     size_t count = 0;
@@ -192,7 +193,7 @@ int units_merge(const char *prog, const merge_args &g)
        then the manifest (the moment the merge takes effect), then the old
        files go. */
     for (size_t k = 0; k < next.live.size(); k++)
-        if ((k >= kept || next.data.value < m.data.value) && unit_write(dir, pb, next, next.live[k], err, sizeof err) != 0)
+        if ((k >= kept || next.data.value < held) && unit_write(dir, pb, next, next.live[k], err, sizeof err) != 0)
             output_failed(err);
     if (manifest_write(dir, pb, next, err, sizeof err) != 0)
         output_failed(err);

@@ -2,7 +2,7 @@
 """units_check.py BUILD_DIR -- qapsolve's work units: split, run-unit, merge.
 
 - Round trips (split, run every unit with a node limit, merge, again until
-  the answer) prove the optimum of QAPLIB instances: status optimal, the
+  the answer; in the first round one unit only, the others stay) prove the optimum of QAPLIB instances: status optimal, the
   value of the .sln file, no unit left; the folder's manifest resumes as a
   threaded checkpoint.
 - Idempotent: a unit run twice leaves its result as it was; a result
@@ -59,8 +59,8 @@ class Tmp(unittest.TestCase):
         self.assertEqual(done.returncode, 0, (args, done.stderr))
         return done
 
-    def round(self, d, limit='150'):
-        for u in units(d):
+    def round(self, d, limit='150', only=None):
+        for u in units(d)[:only]:
             self.ok(['run-unit', u, '--threads', '1', '--node-limit', limit])
 
 
@@ -73,8 +73,12 @@ class RoundTrip(Tmp):
             rounds = 0
             while units(d):
                 self.assertLess(rounds, 200, name)
-                self.round(d)
+                # The first round runs one unit only: the others stay for the next.
+                self.round(d, only=1 if rounds == 0 else None)
+                before = units(d)
                 self.ok(['merge', d, '--results', res])
+                if rounds == 0:
+                    self.assertEqual(units(d)[:k - 1], before[1:], 'the units that did not run stay')
                 rounds += 1
             r = json.loads(text(res))
             self.assertEqual((r['status'], r['upper_bound'], r['lower_bound']), ('optimal',) + (optimum(name),) * 2)
