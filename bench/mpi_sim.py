@@ -25,14 +25,15 @@ bench/mpi_table.py recorded (DIR/runs.csv and the task logs NAME_P*_B*.csv):
            waits (as the program does), and writes a checkpoint every 60 s
            (c_ck x open nodes, during which it serves no one).
 
-beta is the one free constant: it is fitted so that the simulated run of
-the base instance at the recorded rank counts has the recorded share of
-pieces that end before their budget; the table then shows the recorded and
+beta is the one free constant: it is fitted so that the simulated runs of
+the base instance at the recorded rank counts and budgets have the
+recorded shares of pieces that end before their budget and of idle
+rank-seconds; the table then shows the recorded and
 the simulated idle shares side by side (the check of the model), and the
 runs at scale: idle share of rank-seconds, rank 0's busy share and messages
 per second, and the efficiency (tree work / (ranks x wall)).  A second
 table does the same for work units run as a job array: rounds of K = P
-units of --unit-budgets seconds on a tree of --unit-work-per-slot
+or 4 P units on P slots of --unit-budgets seconds on a tree of --unit-work-per-slot
 rank-seconds per slot, each round waiting for its slowest unit, plus the
 scheduler's delay and the merge.
 """
@@ -49,7 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Model:
-    def __init__(self, c_msg, c_node, c_split, c_ck, left, beta, groups=8, every=60.0):
+    def __init__(self, c_msg, c_node, c_split, c_ck, left, beta, groups=32, every=60.0):
         self.c_msg, self.c_node, self.c_split, self.c_ck = c_msg, c_node, c_split, c_ck
         self.left, self.beta, self.groups, self.every = left, beta, groups, every
 
@@ -172,39 +173,38 @@ def simulate(m, ranks, budget, work, seed=1):
                 early=done_early / max(1, pieces), pieces=pieces)
 
 
-def units_rounds(m, units, unit_budget, work, delay, merge_per_node, seed=1):
-    """A job array of rounds: every unit runs min(its work, the budget);
-    the round ends with its slowest unit, then the scheduler's delay and
-    the merge.  Returns the idle share and the wall time."""
+def units_rounds(m, slots, per_slot, unit_budget, work, delay, merge_per_node, seed=1):
+    """A job array of rounds: K = per_slot x slots units a round, each run
+    for min(its work, the budget) on the next free slot (the array's
+    tasks in order); the round ends with its last unit, then the
+    scheduler's delay and the merge.  Returns the idle share of the
+    slots' seconds and the wall time."""
     rnd = random.Random(seed)
+    units = slots * per_slot
     pool = [[work, 1]]
-    while len(pool) < units:
-        pool.sort(key=lambda x: -x[0])
-        big = pool.pop(0)
-        pool.extend(m.split(rnd, big[0], m.groups))
     wall = busy = 0.0
     rounds = 0
     while pool:
+        while len(pool) < units and max(i[0] for i in pool) > 1e-6:
+            pool.sort(key=lambda x: -x[0])
+            big = pool.pop(0)
+            pool.extend(m.split(rnd, big[0], m.groups))
         rounds += 1
         rnd.shuffle(pool)
         lists = [pool[k::units] for k in range(units)]
         pool = []
-        longest = 0.0
+        free = [0.0] * slots
         for items in lists:
             w = sum(i[0] for i in items)
             ran = min(w, unit_budget)
             busy += ran
-            longest = max(longest, ran)
+            k = min(range(slots), key=lambda x: free[x])
+            free[k] += ran
             if w - ran > 1e-9:
                 pool.extend(m.split(rnd, w - ran, rnd.choice(m.left)))
         nodes = sum(i[1] for i in pool)
-        wall += longest + delay + merge_per_node * nodes
-        if len(pool) < units and pool:
-            while len(pool) < units and max(i[0] for i in pool) > 1e-6:
-                pool.sort(key=lambda x: -x[0])
-                big = pool.pop(0)
-                pool.extend(m.split(rnd, big[0], m.groups))
-    return dict(idle=1 - busy / (units * wall), wall=wall, rounds=rounds)
+        wall += max(free) + delay + merge_per_node * nodes
+    return dict(idle=1 - busy / (slots * wall), wall=wall, rounds=rounds)
 
 
 def least_squares(rows):
@@ -232,7 +232,7 @@ def main():
     ap.add_argument('--work-per-rank', type=float, default=600.0)
     ap.add_argument('--c-split', type=float, default=1e-4, help='seconds rank 0 takes to split a node')
     ap.add_argument('--c-ck', type=float, default=2e-6, help="seconds per open node of rank 0's checkpoint")
-    ap.add_argument('--unit-budgets', default='300,1800,3600')
+    ap.add_argument('--unit-budgets', default='300,600,1800,3600')
     ap.add_argument('--unit-work-per-slot', type=float, default=36000.0)
     ap.add_argument('--delay', type=float, default=30.0, help="the scheduler's delay between rounds, seconds")
     ap.add_argument('--merge-per-node', type=float, default=5e-6)
@@ -258,11 +258,15 @@ def main():
         recorded.append((p, b, work, early, float(r['idle_percent']) / 100, len(rows)))
     left = left or [100]
 
-    # beta: the recorded share of pieces ended before their budget.
+    # beta: the recorded shares of pieces ended before their budget and of
+    # idle rank-seconds.
     best = None
-    for beta in (0.05, 0.1, 0.2, 0.3, 0.5, 0.8, 1.2, 2.0):
+    for beta in (0.02, 0.03, 0.05, 0.07, 0.1, 0.2, 0.3, 0.5, 1.0):
         m = Model(c_msg, c_node, a.c_split, a.c_ck, left, beta)
-        err = sum((simulate(m, p, b, w)['early'] - e) ** 2 for p, b, w, e, _, _ in recorded)
+        err = 0.0
+        for p, b, w, e, idle, _ in recorded:
+            s = simulate(m, p, b, w)
+            err += (s['early'] - e) ** 2 + (10 * (s['idle'] - idle)) ** 2
         if best is None or err < best[0]:
             best = (err, beta)
     m = Model(c_msg, c_node, a.c_split, a.c_ck, left, best[1])
@@ -290,13 +294,16 @@ def main():
     out.write('\nrank 0 saturates (busy 100 %) near ranks = budget / (2 (c_msg + c_node x nodes per piece)): ')
     per_piece = 2 * (c_msg + c_node * sorted(left)[len(left) // 2])
     out.write(', '.join('%g s: %.0f ranks' % (b, b / per_piece) for b in [float(x) for x in a.budgets.split(',')]))
-    out.write('\n\n## Work units as a job array: K = ranks units a round, %g s between rounds, a tree of %g '
-              'rank-seconds per unit slot\n\n' % (a.delay, a.unit_work_per_slot))
-    out.write('| units | unit budget s | rounds | idle % of slot-s | wall s |\n|---|---|---|---|---|\n')
+    out.write('\n\n## Work units as a job array: %g s between rounds, a tree of %g rank-seconds per slot\n\n'
+              % (a.delay, a.unit_work_per_slot))
+    out.write('| slots | units a round | unit budget s | rounds | idle % of slot-s | wall s |\n'
+              '|---|---|---|---|---|---|\n')
     for p in [int(x) for x in a.ranks.split(',')]:
-        for ub in [float(x) for x in a.unit_budgets.split(',')]:
-            s = units_rounds(m, p, ub, a.unit_work_per_slot * p, a.delay, a.merge_per_node)
-            out.write('| %d | %g | %d | %.1f | %.0f |\n' % (p, ub, s['rounds'], 100 * s['idle'], s['wall']))
+        for per in (1, 4):
+            for ub in [float(x) for x in a.unit_budgets.split(',')]:
+                s = units_rounds(m, p, per, ub, a.unit_work_per_slot * p, a.delay, a.merge_per_node)
+                out.write('| %d | %d | %g | %d | %.1f | %.0f |\n'
+                          % (p, per * p, ub, s['rounds'], 100 * s['idle'], s['wall']))
     if a.out:
         out.close()
 

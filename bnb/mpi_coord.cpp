@@ -30,20 +30,20 @@
 
 /* Settings of the coordinator: one table. */
 static const struct {
-    double preempt_after;  /* of the budget: a piece runs at least so long before it is asked back early */
-    double preempt_least;  /* seconds, at least */
-    int split_per_pass;    /* nodes split at most per pass of the loop (messages are not kept waiting) */
-    useconds_t nap;        /* microseconds of sleep in a pass with nothing to do */
+    double preempt_after; /* of the budget: a piece runs at least so long before it is asked back early */
+    double preempt_least; /* seconds, at least */
+    int split_per_pass;   /* nodes split at most per pass of the loop (messages are not kept waiting) */
+    useconds_t nap;       /* microseconds of sleep in a pass with nothing to do */
 } CS = {0.05, 0.01, 64, 500};
 
 /* A rank that works (rank 0's own share included). */
 struct slot {
     int rank = 0;
-    bool local = false;          /* rank 0's own threads */
+    bool local = false; /* rank 0's own threads */
     bool busy = false;
     bool preempted = false;
     long long task = -1;
-    double since = 0;            /* when it became busy, or idle */
+    double since = 0; /* when it became busy, or idle */
     double busy_seconds = 0, idle_seconds = 0;
     std::vector<bnb_node> nodes; /* handed out and not yet back (in checkpoints: st->stacks) */
     int depth_min = 0;
@@ -111,8 +111,8 @@ static void wait_hellos(coord *c, const char *prog)
             exit(2);
         }
         if (w.size() < 2 || w[1] != want) {
-            fprintf(stderr, "%s: rank %d read another instance from '%s' (every rank must see the same file)\n",
-                    prog, from, c->cfg->a->instance);
+            fprintf(stderr, "%s: rank %d read another instance from '%s' (every rank must see the same file)\n", prog,
+                    from, c->cfg->a->instance);
             exit(2);
         }
         left--;
@@ -246,10 +246,12 @@ static void dispatch(coord *c, slot &s, double now)
         L->stop = 0;
         c->local_finished = 0;
         c->local_result = task_result();
-        c->local_thread = std::thread([c, L, budget, node_limit](std::vector<bnb_node> &&x) {
-            task_run(L, std::move(x), budget, node_limit, &c->local_result);
-            c->local_finished = 1;
-        }, std::move(nodes));
+        c->local_thread = std::thread(
+            [c, L, budget, node_limit](std::vector<bnb_node> &&x) {
+                task_run(L, std::move(x), budget, node_limit, &c->local_result);
+                c->local_finished = 1;
+            },
+            std::move(nodes));
         return;
     }
     std::vector<long long> w = {s.task, (long long)(budget * 1e6), node_limit, z};

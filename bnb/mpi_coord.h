@@ -9,11 +9,11 @@
 #include <cstdio>
 
 struct mpi_coord_config {
-    int ranks;          /* MPI ranks, this one included */
-    int local_threads;  /* threads of rank 0's own share; 0: rank 0 only coordinates */
-    double budget;      /* seconds of a piece of work */
+    int ranks;         /* MPI ranks, this one included */
+    int local_threads; /* threads of rank 0's own share; 0: rank 0 only coordinates */
+    double budget;     /* seconds of a piece of work */
     const solve_args *a;
-    FILE *task_log;     /* CSV of the pieces handed back, or null */
+    FILE *task_log; /* CSV of the pieces handed back, or null */
 };
 
 /* A solve_runner (solve_run.h); self is a mpi_coord_config.

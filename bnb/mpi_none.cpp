@@ -7,8 +7,9 @@
 
 int mpi_solve_main(const char *prog, int, char **)
 {
-    fprintf(stderr, "%s: started by an MPI launcher, but built without MPI (see %s --version; run it without "
-                    "mpirun, or build it where CMake finds MPI)\n",
+    fprintf(stderr,
+            "%s: started by an MPI launcher, but built without MPI (see %s --version; run it without "
+            "mpirun, or build it where CMake finds MPI)\n",
             prog, prog);
     return 2;
 }

@@ -130,10 +130,12 @@ int mpi_work(const char *prog, const solve_args &a, int rank)
                 st.stop = 0; /* before the thread starts: a PREEMPT from now on is seen */
                 finished = 0;
                 busy = true;
-                th = std::thread([&st, &finished, &result, budget, node_limit](std::vector<bnb_node> &&x) {
-                    task_run(&st, std::move(x), budget, node_limit, &result);
-                    finished = 1;
-                }, std::move(nodes));
+                th = std::thread(
+                    [&st, &finished, &result, budget, node_limit](std::vector<bnb_node> &&x) {
+                        task_run(&st, std::move(x), budget, node_limit, &result);
+                        finished = 1;
+                    },
+                    std::move(nodes));
             }
         }
         send_improvement(&st);

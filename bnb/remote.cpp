@@ -44,8 +44,8 @@ int unpack_nodes(const long long *p, size_t len, size_t *at, int n, std::vector<
 
 void pack_stats(const bnb_stats &s, int n, std::vector<long long> *out)
 {
-    long long head[9] = {s.nodes, s.cut, s.leaves, s.screened, s.classic, s.symmetric, s.qpb, s.qpb_cut,
-                         s.qpb_iterations};
+    long long head[9] = {s.nodes,     s.cut, s.leaves,  s.screened,      s.classic,
+                         s.symmetric, s.qpb, s.qpb_cut, s.qpb_iterations};
     out->insert(out->end(), head, head + 9);
     for (int d = 0; d <= n; d++)
         out->push_back((size_t)d < s.per_depth.size() ? s.per_depth[(size_t)d] : 0);

@@ -94,9 +94,9 @@ static int split_main(const char *prog, int argc, char **argv)
     const char *out = nullptr;
     std::vector<char *> rest = {argv[0]};
     /* Options of a run that a split does not make. */
-    static const char *const not_here[] = {"--threads", "--time-limit", "--node-limit", "--checkpoint", "--every",
-                                           "--results", "--trace", "--report", "--budget", "--coordinator-threads",
-                                           "--task-log", "--search"};
+    static const char *const not_here[] = {
+        "--threads", "--time-limit", "--node-limit", "--checkpoint",          "--every",    "--results",
+        "--trace",   "--report",     "--budget",     "--coordinator-threads", "--task-log", "--search"};
     for (int k = 1; k < argc; k++) {
         const char *v;
         if ((v = option(prog, cmd, argc, argv, &k, "--units")))

@@ -129,7 +129,8 @@ int units_merge(const char *prog, const merge_args &g)
         printf("merge: no new result; %zu unit%s to run (listed in %s), %zu open nodes, lower bound %lld, "
                "incumbent %s\n",
                m.live.size(), m.live.size() != 1 ? "s" : "", quoted(units_path(dir, "units.list").c_str()),
-               m.data.open.size(), least_bound(m), m.data.value == LLONG_MAX ? "-" : std::to_string(m.data.value).c_str());
+               m.data.open.size(), least_bound(m),
+               m.data.value == LLONG_MAX ? "-" : std::to_string(m.data.value).c_str());
         return output_done();
     }
 

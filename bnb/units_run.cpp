@@ -27,8 +27,8 @@ static void on_signal(int sig)
 
 static bool names_unit(const json &u, const json &mine)
 {
-    return u.is_object() && u.value("run", "") == mine.value("run", "") && u.value("id", -1LL) == mine.value("id", -2LL) &&
-           u.value("key", "") == mine.value("key", "");
+    return u.is_object() && u.value("run", "") == mine.value("run", "") &&
+           u.value("id", -1LL) == mine.value("id", -2LL) && u.value("key", "") == mine.value("key", "");
 }
 
 int units_run(const char *prog, const run_unit_args &r)

@@ -70,8 +70,7 @@ int units_read_json(const char *what, const std::string &path, json *j, char *er
 
 static void fail(const std::string &why) { throw std::runtime_error(why); }
 
-int manifest_read(const char *prog, const std::string &dir, solve_setup *s, units_manifest *m, char *err,
-                  size_t errlen)
+int manifest_read(const char *prog, const std::string &dir, solve_setup *s, units_manifest *m, char *err, size_t errlen)
 {
     std::string path = units_path(dir, "units.json");
     json j;
@@ -140,8 +139,8 @@ int manifest_write(const std::string &dir, const bnb_problem &pb, const units_ma
     for (const unit_entry &e : m.live)
         live.push_back({{"id", e.id}, {"key", e.key}, {"file", e.file}, {"first", e.first}, {"count", e.count}});
     j["units"] = {{"format", UNITS_FORMAT}, {"version", UNITS_VERSION}, {"run", m.run},
-                  {"round", m.round},       {"next_id", m.next_id},    {"name", m.name},
-                  {"settings", m.settings}, {"threads", m.threads},    {"live", live}};
+                  {"round", m.round},       {"next_id", m.next_id},     {"name", m.name},
+                  {"settings", m.settings}, {"threads", m.threads},     {"live", live}};
     if (write_file_atomic(units_path(dir, "units.json").c_str(), j.dump() + "\n", err, errlen) != 0)
         return -1;
     std::string list;
@@ -152,8 +151,8 @@ int manifest_write(const std::string &dir, const bnb_problem &pb, const units_ma
 
 json unit_member(const units_manifest &m, const unit_entry &e)
 {
-    return {{"run", m.run},       {"id", e.id},           {"key", e.key},
-            {"round", m.round},   {"instance", "instance.dat"}, {"settings", m.settings}};
+    return {{"run", m.run},          {"id", e.id}, {"key", e.key}, {"round", m.round}, {"instance", "instance.dat"},
+            {"settings", m.settings}};
 }
 
 int unit_write(const std::string &dir, const bnb_problem &pb, const units_manifest &m, const unit_entry &e, char *err,

@@ -19,12 +19,12 @@ struct unit_entry {
 };
 
 struct units_manifest {
-    std::string run;   /* random id of the split */
+    std::string run; /* random id of the split */
     int round = 0;
     long long next_id = 1;
-    std::string name;  /* the instance as given to split */
+    std::string name; /* the instance as given to split */
     std::vector<std::string> settings;
-    int threads = 0;   /* the most threads a unit ran with */
+    int threads = 0; /* the most threads a unit ran with */
     std::vector<unit_entry> live;
     checkpoint_data data; /* every open node of the live units, in their order; incumbent, counters, seconds */
 };
