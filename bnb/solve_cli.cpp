@@ -78,7 +78,10 @@ static void help(void)
            "open nodes, the global lower bound (no assignment costs less), the incumbent and the\n"
            "gap. Exit status: 0 done (optimal, or at a limit); 2 bad command line, instance or\n"
            "checkpoint; 3 an output could not be written; 130 / 143 stopped by SIGINT / SIGTERM\n"
-           "(the state saved first where --checkpoint is given).\n");
+           "(the state saved first where --checkpoint is given).\n"
+           "Under mpirun (or srun) the ranks share one search (rank 0 keeps the pool and the\n"
+           "checkpoint). Work units for a job array: %s split | run-unit | merge (%s split -h).\n",
+           prog, prog);
 }
 
 [[noreturn]] static void usage_error(const char *what)
