@@ -94,27 +94,21 @@ static json counters_json(const bnb_stats &s)
                 {"per_depth", s.per_depth}};
 }
 
-int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen)
+json checkpoint_json(const bnb_problem &p, const checkpoint_data &d)
 {
-    bnb_snapshot snap;
-    bnb_snapshot_take(st, &snap, true);
     json j;
     j["format"] = FORMAT;
     j["version"] = VERSION;
-    j["instance"] = {{"n", st->prob.n}, {"hash", instance_hash(st->prob)}};
-    {
-        std::lock_guard<std::mutex> g(st->inc.lock);
-        long long v = st->inc.value.load();
-        json inc;
-        inc["value"] = v == LLONG_MAX ? json(nullptr) : json(v);
-        inc["permutation"] = st->inc.perm.empty() ? json(nullptr) : json(st->inc.perm);
-        j["incumbent"] = inc;
-    }
-    j["seconds"] = snap.seconds;
-    j["done"] = st->done;
-    j["counters"] = counters_json(snap.stats);
+    j["instance"] = {{"n", p.n}, {"hash", instance_hash(p)}};
+    json inc;
+    inc["value"] = d.value == LLONG_MAX ? json(nullptr) : json(d.value);
+    inc["permutation"] = d.perm.empty() ? json(nullptr) : json(d.perm);
+    j["incumbent"] = inc;
+    j["seconds"] = d.seconds;
+    j["done"] = d.done;
+    j["counters"] = counters_json(d.stats);
     json open = json::array();
-    for (const bnb_node &x : snap.open) {
+    for (const bnb_node &x : d.open) {
         json row = json::array();
         row.push_back(x.bound == LLONG_MIN ? json(nullptr) : json(x.bound));
         for (int16_t l : x.loc)
@@ -122,7 +116,24 @@ int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen)
         open.push_back(std::move(row));
     }
     j["open"] = std::move(open);
-    return write_file_atomic(path, j.dump() + "\n", err, errlen);
+    return j;
+}
+
+int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen)
+{
+    bnb_snapshot snap;
+    bnb_snapshot_take(st, &snap, true);
+    checkpoint_data d;
+    d.open = std::move(snap.open);
+    {
+        std::lock_guard<std::mutex> g(st->inc.lock);
+        d.value = st->inc.value.load();
+        d.perm = st->inc.perm;
+    }
+    d.stats = snap.stats;
+    d.seconds = snap.seconds;
+    d.done = st->done;
+    return write_file_atomic(path, checkpoint_json(st->prob, d).dump() + "\n", err, errlen);
 }
 
 /* The reading, with every check; throws std::runtime_error(message). */
@@ -135,7 +146,8 @@ static long long get_integer(const json &v, const char *what)
     return v.get<long long>();
 }
 
-int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
+int checkpoint_load(const bnb_problem &prob, const char *path, checkpoint_data *d, json *whole, char *err,
+                    size_t errlen)
 {
     std::ifstream in(path, std::ios::binary);
     struct stat sb;
@@ -146,7 +158,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
     }
     std::stringstream text;
     text << in.rdbuf();
-    int n = st->prob.n;
+    int n = prob.n;
     try {
         json j = json::parse(text.str());
         if (!j.is_object() || !j.contains("format") || j["format"] != FORMAT)
@@ -154,7 +166,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         if (!j.contains("version") || j["version"] != VERSION)
             fail("a checkpoint of another version");
         const json &ij = j.at("instance");
-        if (get_integer(ij.at("n"), "n") != n || ij.at("hash") != instance_hash(st->prob))
+        if (get_integer(ij.at("n"), "n") != n || ij.at("hash") != instance_hash(prob))
             fail("a checkpoint of another instance");
         std::vector<bnb_node> open;
         std::vector<char> seen((size_t)n);
@@ -185,7 +197,7 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
             for (int p : perm)
                 if (p < 0 || p >= n || used[(size_t)p]++)
                     fail("the incumbent is not a permutation");
-            if (bnb_objective(st->prob, perm.data()) != value)
+            if (bnb_objective(prob, perm.data()) != value)
                 fail("the incumbent does not cost its value");
         }
         const json &c = j.at("counters");
@@ -213,12 +225,14 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         if (done && !open.empty())
             fail("a finished run with open nodes");
         /* All checked: take it. */
-        bnb_set_open(st, std::move(open));
-        st->inc.value = value;
-        st->inc.perm = perm;
-        st->before = s;
-        st->seconds_before = secs.get<double>();
-        st->done = done;
+        d->open = std::move(open);
+        d->value = value;
+        d->perm = perm;
+        d->stats = s;
+        d->seconds = secs.get<double>();
+        d->done = done;
+        if (whole)
+            *whole = std::move(j);
     } catch (const std::exception &e) {
         std::string why = e.what();
         if (dynamic_cast<const json::exception *>(&e))
@@ -226,5 +240,19 @@ int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
         snprintf(err, errlen, "checkpoint '%s': %s", quoted(path), why.c_str());
         return -1;
     }
+    return 0;
+}
+
+int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen)
+{
+    checkpoint_data d;
+    if (checkpoint_load(st->prob, path, &d, nullptr, err, errlen) != 0)
+        return -1;
+    bnb_set_open(st, std::move(d.open));
+    st->inc.value = d.value;
+    st->inc.perm = d.perm;
+    st->before = d.stats;
+    st->seconds_before = d.seconds;
+    st->done = d.done;
     return 0;
 }

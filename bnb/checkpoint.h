@@ -25,8 +25,12 @@
 
 #include "bnb.h"
 
+#include <nlohmann/json.hpp>
+
+#include <climits>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 /* FNV-1a over the instance's data (n, A, B, C and the constant; or n,
    the linear and the pair costs), as 16 hex digits. */
@@ -42,6 +46,29 @@ int checkpoint_write(bnb_state *st, const char *path, char *err, size_t errlen);
          (st->done when the checkpoint's tree was exhausted); or -1, err
          says why, st unchanged. */
 int checkpoint_read(bnb_state *st, const char *path, char *err, size_t errlen);
+
+/* The content of a checkpoint, apart from a run: the open nodes in the
+   file's order (work units, hand-backs, the MPI coordinator build and read
+   these). */
+struct checkpoint_data {
+    std::vector<bnb_node> open;
+    long long value = LLONG_MAX; /* the incumbent's value; LLONG_MAX: none */
+    std::vector<int> perm;       /* empty: a value without an assignment */
+    bnb_stats stats;
+    double seconds = 0;
+    bool done = false;
+};
+
+/* Pre:  d.stats.per_depth has n + 1 entries, d.perm (if any) costs d.value.
+   Post: the checkpoint object; callers may add members of their own
+         (reading ignores members it does not know). */
+nlohmann::json checkpoint_json(const bnb_problem &p, const checkpoint_data &d);
+
+/* Post: 0 and *d holds the checked content of path (and *whole, when
+         given, the whole object, for members of the caller's own); or -1,
+         err says why, *d unchanged.  The checks of checkpoint_read. */
+int checkpoint_load(const bnb_problem &p, const char *path, checkpoint_data *d, nlohmann::json *whole, char *err,
+                    size_t errlen);
 
 /* text written to path whole, then renamed into place (see above). */
 int write_file_atomic(const char *path, const std::string &text, char *err, size_t errlen);

@@ -47,6 +47,11 @@ static const solve_option options[] = {
     {"--set", O_FILE_IN, "NAME=VALUE", "change a tuning setting (--settings lists them with their defaults)"},
     {"--results", O_FILE_OUT, "FILE", "write one JSON object with the outcome when the run ends"},
     {"--trace", O_FILE_OUT, "FILE", "write CSV, one row per live line"},
+    {"--budget", O_SECONDS, "SECONDS", "under mpirun: seconds a rank explores its piece of work before it hands\n"
+                                       "back what is left open (default 2)"},
+    {"--coordinator-threads", O_INTEGER, "N", "under mpirun: threads of rank 0's own share of the search\n"
+                                              "(default: --threads; 0: rank 0 only coordinates)"},
+    {"--task-log", O_FILE_OUT, "FILE", "under mpirun: write CSV, one row per piece of work handed back"},
 };
 
 static void help(void)
@@ -74,7 +79,10 @@ static void help(void)
            "open nodes, the global lower bound (no assignment costs less), the incumbent and the\n"
            "gap. Exit status: 0 done (optimal, or at a limit); 2 bad command line, instance or\n"
            "checkpoint; 3 an output could not be written; 130 / 143 stopped by SIGINT / SIGTERM\n"
-           "(the state saved first where --checkpoint is given).\n");
+           "(the state saved first where --checkpoint is given).\n"
+           "Under mpirun (or srun) the ranks share one search (rank 0 keeps the pool and the\n"
+           "checkpoint). Work units for a job array: %s split | run-unit | merge (%s split -h).\n",
+           prog, prog);
 }
 
 [[noreturn]] static void usage_error(const char *what)
@@ -90,7 +98,7 @@ static long long parse_integer(const char *name, const char *text, long long lea
     long long v = strtoll(text, &end, 10);
     if (!*text || *end || errno == ERANGE || v < least) {
         std::string what = std::string(name) + " '" + quoted(text) + "' is not " +
-                           (least == LLONG_MIN ? "an integer" : "a positive integer");
+                           (least == LLONG_MIN ? "an integer" : least == 0 ? "an integer >= 0" : "a positive integer");
         usage_error(what.c_str());
     }
     return v;
@@ -137,8 +145,20 @@ int usable_cores(void)
     return 1;
 }
 
-void parse_solve_args(int argc, char **argv, solve_args *a)
+const char *solve_features(void)
 {
+#ifdef LAPQAP_HAVE_MPI
+    return "threads; checkpoints; work units; MPI";
+#else
+    return "threads; checkpoints; work units; no MPI: built without it";
+#endif
+}
+
+void parse_solve_args(int argc, char **argv, solve_args *a, bool check_outputs)
+{
+    auto output = [check_outputs](const char *name, const char *path) {
+        return check_outputs ? output_path(name, path) : path;
+    };
     for (int k = 1; k < argc; k++) {
         const char *arg = argv[k];
         if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
@@ -150,7 +170,7 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
             exit(0);
         }
         if (!strcmp(arg, "--version")) {
-            printf("%s %s (threads; checkpoints)\n", prog, LAPQAP_VERSION);
+            printf("%s %s (%s)\n", prog, LAPQAP_VERSION, solve_features());
             exit(0);
         }
         if (!strcmp(arg, "--")) {
@@ -202,7 +222,7 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
                     usage_error("--search needs a number of seconds, 0 or more");
                 a->search = v;
             } else if (name == "--checkpoint")
-                a->checkpoint = output_path(o->name, value);
+                a->checkpoint = output(o->name, value);
             else if (name == "--every")
                 a->every = parse_seconds(o->name, value);
             else if (name == "--resume")
@@ -213,12 +233,21 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
                 if (bnb_setting_apply(&probe, value, err, sizeof err) != 0)
                     usage_error(err);
                 a->sets.push_back(value);
-            } else if (name == "--report")
+            } else if (name == "--budget")
+                a->budget = parse_seconds(o->name, value);
+            else if (name == "--coordinator-threads") {
+                long long t = parse_integer(o->name, value, 0);
+                if (t > 4096)
+                    usage_error("--coordinator-threads is at most 4096");
+                a->coordinator_threads = (int)t;
+            } else if (name == "--task-log")
+                a->task_log = output(o->name, value);
+            else if (name == "--report")
                 a->report = parse_seconds(o->name, value);
             else if (name == "--results")
-                a->results = output_path(o->name, value);
+                a->results = output(o->name, value);
             else if (name == "--trace")
-                a->trace = output_path(o->name, value);
+                a->trace = output(o->name, value);
             continue;
         }
         if (a->instance)

@@ -27,11 +27,21 @@ struct solve_args {
     double report = 5;     /* --report SECONDS: between live lines */
     double search = -1;    /* --search SECONDS for the starting incumbent; -1: the default rule */
     std::vector<const char *> sets; /* --set NAME=VALUE, in order */
+    /* Under mpirun (mpi_run.h): */
+    double budget = 2;                /* --budget SECONDS: a rank's time on a piece of work */
+    int coordinator_threads = -1;     /* --coordinator-threads N: rank 0's own threads; -1: --threads */
+    const char *task_log = nullptr;   /* --task-log FILE: CSV of every piece of work */
+    int ranks = 0;                    /* set by the MPI run: its ranks (0: not under MPI) */
 };
 
 /* Post: *a filled; or the process has ended (-h: help, status 0;
-         --version: status 0; an error: status 2). */
-void parse_solve_args(int argc, char **argv, solve_args *a);
+         --version: status 0; an error: status 2).  check_outputs false:
+         the folders of output files are not looked at (the MPI ranks that
+         write nothing: their hosts may not have them). */
+void parse_solve_args(int argc, char **argv, solve_args *a, bool check_outputs = true);
+
+/* The features of this build, for --version: "threads; checkpoints; ...". */
+const char *solve_features(void);
 
 /* The cores this process may run on (its affinity mask), at least 1. */
 int usable_cores(void);

@@ -33,10 +33,14 @@ static std::string value_text(long long v, long long none)
     return v == none ? "-" : std::to_string(v);
 }
 
+static const live_extra *extra;
+
+void set_live_extra(const live_extra *x) { extra = x; }
+
 void print_live_head(FILE *out)
 {
-    fprintf(out, "%10s %12s %10s %10s %13s %13s %9s %11s\n", "time", "nodes", "nodes/s", "open", "lower bound",
-            "incumbent", "gap %", "left (est.)");
+    fprintf(out, "%10s %12s %10s %10s %13s %13s %9s %11s%s\n", "time", "nodes", "nodes/s", "open", "lower bound",
+            "incumbent", "gap %", "left (est.)", extra ? extra->head : "");
 }
 
 void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, double estimate, FILE *trace)
@@ -51,8 +55,11 @@ void print_live_line(FILE *out, const bnb_snapshot &snap, long long incumbent, d
         snprintf(gap, sizeof gap, "%.3f", solve_gap(lower, incumbent));
     char t[32];
     snprintf(t, sizeof t, "%.1f s", snap.seconds);
-    fprintf(out, "%10s %12lld %10.0f %10zu %13s %13s %9s %11s\n", t, snap.stats.nodes, rate, snap.open_count,
-            value_text(lower, LLONG_MIN).c_str(), value_text(incumbent, LLONG_MAX).c_str(), gap, left);
+    char more[128] = "";
+    if (extra)
+        extra->row(extra->ctx, more, sizeof more);
+    fprintf(out, "%10s %12lld %10.0f %10zu %13s %13s %9s %11s%s\n", t, snap.stats.nodes, rate, snap.open_count,
+            value_text(lower, LLONG_MIN).c_str(), value_text(incumbent, LLONG_MAX).c_str(), gap, left, more);
     fflush(out);
     if (trace) {
         fprintf(trace, "%lld,%.6f,%s,%s,%zu,%.1f,%s\n", snap.stats.nodes, snap.seconds,
@@ -160,6 +167,8 @@ std::string results_json(const solve_args &a, const bnb_problem &pb, solve_statu
     }
     j["open_nodes"] = snap.open_count;
     j["threads"] = threads;
+    if (a.ranks > 0)
+        j["ranks"] = a.ranks; /* under MPI: threads is per rank */
     j["version"] = LAPQAP_VERSION;
     const bnb_stats &s = snap.stats;
     j["nodes_per_depth"] = s.per_depth;

@@ -31,6 +31,16 @@ enum solve_status { SOLVE_OPTIMAL, SOLVE_NO_BETTER, SOLVE_LIMIT, SOLVE_INTERRUPT
 
 const char *solve_status_name(solve_status s);
 
+/* Columns after the live line's own, on standard output only (the MPI
+   run's ranks busy and idle); none unless set.  row fills buf with the
+   columns of this moment. */
+struct live_extra {
+    const char *head;
+    void (*row)(void *ctx, char *buf, size_t len);
+    void *ctx;
+};
+void set_live_extra(const live_extra *x); /* null: none */
+
 /* The live line's table head. */
 void print_live_head(FILE *out);
 

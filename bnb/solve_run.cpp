@@ -64,28 +64,33 @@ static void hook(bnb_state *st, void *ctx)
     }
 }
 
-int run_solve(const char *prog, const solve_args &a)
+int solve_load_instance(const char *prog, const char *path, solve_setup *s, char *err, size_t errlen)
 {
-    fd_instance fd;
-    qap_instance four;
+    fd_instance &fd = s->fd;
+    qap_instance &four = s->four;
     int form = 0;
-    char err[1024 + QUOTE_SIZE];
-    if (read_problem(a.instance, &fd, &four, &form, err, sizeof err) != 0)
-        fail_input(prog, err);
-    bnb_problem pb;
+    if (read_problem(path, &fd, &four, &form, err, errlen) != 0)
+        return -1;
+    bnb_problem &pb = s->pb;
     if (form == QAP_FORM_QAPLIB)
         pb = bnb_problem_fd(&fd);
     else {
         objective_kind kind = classify_objective(&four);
         if (!kind.integer) {
-            snprintf(err, sizeof err,
+            snprintf(err, errlen,
                      "'%s': %s needs integer data (linear costs integers of magnitude <= 2^50) to prove optima "
                      "exactly",
-                     quoted(a.instance), prog);
-            fail_input(prog, err);
+                     quoted(path), prog);
+            return -1;
         }
         pb = bnb_problem_four(&four);
     }
+    return 0;
+}
+
+bnb_settings solve_settings(const solve_args &a)
+{
+    char err[256];
     bnb_settings set = bnb_default_settings;
     set.threads = a.threads > 0 ? a.threads : usable_cores();
     set.report_every = a.report;
@@ -93,7 +98,18 @@ int run_solve(const char *prog, const solve_args &a)
     set.node_limit = a.node_limit;
     for (const char *text : a.sets)
         bnb_setting_apply(&set, text, err, sizeof err); /* checked when parsed */
-    bnb_state st;
+    return set;
+}
+
+void solve_prepare(const char *prog, const solve_args &a, solve_setup *s, bnb_state *stp, const char *what)
+{
+    char err[1024 + QUOTE_SIZE];
+    if (solve_load_instance(prog, a.instance, s, err, sizeof err) != 0)
+        fail_input(prog, err);
+    const bnb_problem &pb = s->pb;
+    bnb_settings &set = s->set;
+    set = solve_settings(a);
+    bnb_state &st = *stp;
     bnb_init(&st, pb, &set);
     if (a.resume && checkpoint_read(&st, a.resume, err, sizeof err) != 0)
         fail_input(prog, err);
@@ -109,7 +125,11 @@ int run_solve(const char *prog, const solve_args &a)
         start = bnb_objective(pb, inv.data()) < bnb_objective(pb, sf.perm.data()) ? inv : sf.perm;
     }
 
-    printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), pb.n, set.threads, set.threads != 1 ? "s" : "");
+    if (what)
+        printf("%s: %s, n = %d, %s\n", prog, quoted(a.instance), pb.n, what);
+    else
+        printf("%s: %s, n = %d, %d thread%s\n", prog, quoted(a.instance), pb.n, set.threads,
+               set.threads != 1 ? "s" : "");
     if (a.resume) {
         bnb_snapshot snap;
         bnb_snapshot_take(&st, &snap, false);
@@ -151,6 +171,16 @@ int run_solve(const char *prog, const solve_args &a)
         st.inc.perm.clear();
         printf("upper bound given: %lld (the run looks for an assignment that costs less)\n", a.upper);
     }
+}
+
+int run_solve(const char *prog, const solve_args &a, const solve_runner *runner)
+{
+    solve_setup setup;
+    bnb_state st;
+    solve_prepare(prog, a, &setup, &st, runner ? runner->what : nullptr);
+    const bnb_problem &pb = setup.pb;
+    const bnb_settings &set = setup.set;
+    char err[1024 + QUOTE_SIZE];
 
     run_ctx ctx{&a, nullptr, seconds_now() + a.every, prog};
     if (a.trace && !(ctx.trace = open_trace(a.trace))) {
@@ -178,8 +208,25 @@ int run_solve(const char *prog, const solve_args &a)
         print_live_line(stdout, snap, st.inc.value.load(), -1, ctx.trace);
         output_flush();
     }
-    bnb_run(&st, hook, &ctx);
+    if (runner)
+        runner->run(&st, hook, &ctx, runner->self);
+    else
+        bnb_run(&st, hook, &ctx);
     running = nullptr;
+    if (a.checkpoint)
+        save(&st, &ctx);
+    if (ctx.trace && fclose(ctx.trace) != 0) {
+        snprintf(err, sizeof err, "cannot write trace file '%s': %s", quoted(a.trace), strerror(errno));
+        output_failed(err);
+    }
+    return solve_finish(prog, a, pb, &st, set.threads, (int)got_signal);
+}
+
+int solve_finish(const char *prog, const solve_args &a, const bnb_problem &pb, bnb_state *stp, int threads,
+                 int got_signal)
+{
+    bnb_state &st = *stp;
+    char err[1024 + QUOTE_SIZE];
 
     bnb_snapshot snap;
     bnb_snapshot_take(&st, &snap, false);
@@ -201,23 +248,17 @@ int run_solve(const char *prog, const solve_args &a)
     }
     if (st.done)
         snap.global_lower = inc; /* nothing open: no assignment is cheaper than the incumbent */
-    if (a.checkpoint)
-        save(&st, &ctx);
-    print_summary(stdout, pb, status, snap, inc, perm, set.threads, *why ? why : nullptr);
+    print_summary(stdout, pb, status, snap, inc, perm, threads, *why ? why : nullptr);
     output_flush();
     if (*why)
         fprintf(stderr, "%s: %s\n", prog, why);
-    if (ctx.trace && fclose(ctx.trace) != 0) {
-        snprintf(err, sizeof err, "cannot write trace file '%s': %s", quoted(a.trace), strerror(errno));
-        output_failed(err);
-    }
     if (a.results) {
-        std::string text = results_json(a, pb, status, *why ? why : nullptr, snap, inc, perm, set.threads);
+        std::string text = results_json(a, pb, status, *why ? why : nullptr, snap, inc, perm, threads);
         if (write_file_atomic(a.results, text, err, sizeof err) != 0)
             output_failed(err);
     }
     int code = output_done();
     if (code == 0 && status == SOLVE_INTERRUPTED)
-        code = 128 + (int)got_signal;
+        code = 128 + got_signal;
     return code;
 }
