@@ -17,15 +17,20 @@
               passes from prices 0 (a tall matrix is the wide problem of
               its transpose, read in place); then searches over the pairs,
               proved on the whole matrix; else, or when the pairs fail, the
-              same phases dense, one dense search per row left (a tall
-              matrix copied transposed for them);
+              same phases dense (a tall matrix copied transposed for
+              them): when they leave most rows of a square matrix free,
+              bidding on the whole matrix (lapbidding.h) and the reduction
+              again from its prices; then one search per row left, a whole
+              row at a time (lapcolumns.h);
      result   pairs in row order, duals (negated back when maximising,
               swapped back when the matrix was transposed), the total. */
 #include "lapqap/lapqap.h"
 
 #include "lapcore.h"
 #include "lapdetail.h"
+#include "lapbidding.h"
 #include "lapbuffer.h"
+#include "lapcolumns.h"
 #include "lapscale.h"
 #include "lapsparse.h"
 #include "lapsum.h"
@@ -107,9 +112,13 @@ namespace {
                          on, times pairs_growth while the pairs cannot
                          place every row (geometric costs need more than
                          random ones)
-   bidding_free          square floating costs are bid for on the pairs
-                         when more than a bidding_free-th of the rows
-                         is left free by the cheap start
+   bidding_free          square costs worked in a floating type are bid
+                         for on the pairs when more than a bidding_free-th
+                         of the rows is left free by the cheap start
+   dense_bidding_free    the same for the whole matrix before the dense
+                         searches, which are cheaper than the bids while
+                         fewer rows are free (geometric costs leave a
+                         fifth; the permuted products nearly all)
    bidding_margin        the first round's margin: the largest magnitude
                          of an entry over bidding_margin; then a fall by
                          bidding_fall a round, bidding_rounds rounds
@@ -130,6 +139,7 @@ const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
 const int bidding_free = 10;
+const int dense_bidding_free = 2;
 const double bidding_margin = 16;
 const double bidding_fall = 4;
 const int bidding_rounds = 4;
@@ -199,6 +209,21 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
     return status::ok;
 }
 
+/* The prices after bidding, as a start for augmenting row reduction:
+   integer costs (worked in a floating type) take them rounded down, since
+   the bids' margins are fractions; and no price lies below `lowest` (the
+   least entry less twice the range), where value_bound allows for it.
+   Either change only lowers a price or raises one that any start may
+   hold. */
+template <class K> void settle_prices(typename K::W *v, int nc, typename K::W lowest)
+{
+    for (int j = 0; j < nc; j++) {
+        if (!std::is_floating_point<typename K::S>::value)
+            v[j] = std::floor(v[j]);
+        v[j] = v[j] < lowest ? lowest : v[j];
+    }
+}
+
 /* The solve on candidate pairs, proved on the whole matrix (lapsparse.h):
    the same start as the dense finish, its reduction transfer and
    augmenting row reduction over the pairs, searches over the pairs, and
@@ -250,8 +275,8 @@ template <class W> bool spread_minima(const std::vector<W> &v, long double range
 }
 
 template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
-                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last,
-                                               reduced<typename K::W> *cr)
+                                               typename K::W *v, int keep, typename K::W scale, typename K::W lowest,
+                                               bool wide, bool last, reduced<typename K::W> *cr)
 {
     typedef typename K::W W;
     std::vector<int> placing;
@@ -302,16 +327,19 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
         numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v, placing.data(),
                                                        numfree);
     placing.resize(numfree);
-    if constexpr (std::is_floating_point<typename K::S>::value) {
+    if constexpr (std::is_floating_point<W>::value) {
         /* Many rows still free (a tenth and more: geometric costs; random
            ones leave a few hundredths): bidding first, then the same
-           reduction from its prices.  Only for floating costs, whose
-           prices need not stay integers. */
+           reduction from its prices.  The bids' margins are fractions, so
+           integer costs (worked in a floating type) take the prices rounded
+           down after it: the assignment starts afresh from them, and prices
+           still only fall. */
         if (nr == nc && numfree > nr / bidding_free) {
             if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
                                            (long long)(last ? bidding_most : bidding_most_first) * nr) &&
                 !last)
                 return SPARSE_UNREACHED;
+            settle_prices<K>(v, nc, lowest);
             placing.resize(nr);
             for (int i = 0; i < nr; i++)
                 placing[i] = i;
@@ -381,7 +409,7 @@ template <class S> std::unique_ptr<S[]> transposed_copy(const S *c, std::ptrdiff
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
 template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-                              typename K::W *v, typename K::W scale, long double range, bool pairs)
+                              typename K::W *v, typename K::W scale, long double range, typename K::W lowest, bool pairs)
 {
     typedef typename K::S S;
     typedef typename K::W W;
@@ -396,8 +424,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
             keep = pairs_most;
     }
     for (; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
-        sparse_outcome out =
-            sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most, &cr);
+        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, lowest, wide,
+                                             keep * pairs_growth > pairs_most, &cr);
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
@@ -421,8 +449,40 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         st = start<K>(dense, nr, nc, rowsol, colsol, v, freelist.data(), &numfree);
     if (st != status::ok)
         return st;
-    if (numfree > 0) {
-        /* The dense finish: one search per row left free. */
+    if constexpr (std::is_floating_point<W>::value) {
+        /* Many rows still free after the cheap start: bidding on the whole
+           matrix first (lapbidding.h), then the same reduction from its
+           prices. */
+        if (!finished && nr == nc && numfree > nr / dense_bidding_free) {
+            lapcore::dense_bidding<K>(dense, nr, v, scale / bidding_margin, bidding_fall, bidding_rounds,
+                                      (long long)bidding_most * nr, wide);
+            settle_prices<K>(v, nc, lowest);
+            for (int j = 0; j < nc; j++)
+                colsol[j] = -1;
+            numfree = nr;
+            for (int i = 0; i < nr; i++)
+                freelist[i] = i;
+            for (int pass = 0; pass < row_reduction_passes; pass++)
+                numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{dense, nc}, rowsol, colsol, v,
+                                                               freelist.data(), numfree);
+        }
+    }
+    if (numfree > 0 && lapcore::column_lanes<K>::has) {
+        /* The dense finish: one search per row left free, a whole row at a
+           time (lapcolumns.h). */
+        char *block = (char *)malloc(lapcore::column_bytes<W>(nc));
+        if (!block)
+            return status::out_of_memory;
+        lapcore::column_search<W> s;
+        lapcore::carve_columns(block, nc, &s);
+        s.wide = wide;
+        for (int f = 0; f < numfree && st == status::ok; f++)
+            if (!lapcore::column_augment<K>(&s, freelist[f], dense, rowsol, colsol, v))
+                st = status::infeasible;
+        free(block);
+    } else if (numfree > 0) {
+        /* The same along the column list, for kinds without vector forms
+           (long double). */
         char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
         if (!block)
             return status::out_of_memory;
@@ -460,7 +520,9 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < 2.0L * nc;
     const int from = detail::pairs_from(-1);
     const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
-    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, pairs);
+    const W lowest = (W)(sv.lo - (sv.hi - sv.lo));
+    r->state =
+        run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, lowest, pairs);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;
@@ -517,7 +579,10 @@ template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, cons
         else
             return status::overflow;
     } else {
-        if (b < exact_double)
+        /* Without forbidden entries the marker need not be looked for. */
+        if (b < exact_double && !s.forbidden)
+            solve_as<kind<int64_t, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else if (b < exact_double)
             solve_as<kind<int64_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else if (b < 9223372036854775807.0L)
             solve_as<kind<int64_t, long double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
