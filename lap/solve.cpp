@@ -209,12 +209,12 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
     return status::ok;
 }
 
-/* The prices after bidding, as a start for augmenting row reduction:
-   integer costs (worked in a floating type) take them rounded down, since
-   the bids' margins are fractions; and no price lies below `lowest` (the
-   least entry less twice the range), where value_bound allows for it.
-   Either change only lowers a price or raises one that any start may
-   hold. */
+/* The prices after bidding on the whole matrix, as a start for augmenting
+   row reduction: integer costs (worked in a floating type) take them
+   rounded down, since the bids' margins are fractions, and no price stays
+   below `lowest` (the least entry less the range, the least price
+   reduction transfer leaves), so that value_bound holds from this start as
+   from the cheap one.  Any prices serve as a start there. */
 template <class K> void settle_prices(typename K::W *v, int nc, typename K::W lowest)
 {
     for (int j = 0; j < nc; j++) {
@@ -330,16 +330,28 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
     if constexpr (std::is_floating_point<W>::value) {
         /* Many rows still free (a tenth and more: geometric costs; random
            ones leave a few hundredths): bidding first, then the same
-           reduction from its prices.  The bids' margins are fractions, so
-           integer costs (worked in a floating type) take the prices rounded
-           down after it: the assignment starts afresh from them, and prices
-           still only fall. */
+           reduction from its prices, the assignment afresh. */
         if (nr == nc && numfree > nr / bidding_free) {
+            std::vector<W> before;
+            if (!std::is_floating_point<typename K::S>::value)
+                before.assign(v, v + nc);
             if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
                                            (long long)(last ? bidding_most : bidding_most_first) * nr) &&
                 !last)
                 return SPARSE_UNREACHED;
-            settle_prices<K>(v, nc, lowest);
+            /* Integer costs: prices rounded down (they only fall, so the
+               floors of the pairs hold), or those from before bidding again
+               where one fell below `lowest` (see settle_prices: no price may
+               rise here). */
+            if (!std::is_floating_point<typename K::S>::value) {
+                bool within = true;
+                for (int j = 0; j < nc; j++) {
+                    v[j] = std::floor(v[j]);
+                    within = within && !(v[j] < lowest);
+                }
+                if (!within)
+                    std::copy(before.begin(), before.end(), v);
+            }
             placing.resize(nr);
             for (int i = 0; i < nr; i++)
                 placing[i] = i;
