@@ -276,7 +276,8 @@ template <class W> bool spread_minima(const std::vector<W> &v, long double range
 
 template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
                                                typename K::W *v, int keep, typename K::W scale, typename K::W lowest,
-                                               bool wide, bool last, reduced<typename K::W> *cr)
+                                               bool wide, bool last, reduced<typename K::W> *cr,
+                                               lapcore::sparse<typename K::W> *taken)
 {
     typedef typename K::W W;
     std::vector<int> placing;
@@ -300,7 +301,9 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
         }
     }
     lapcore::sparse<W> g;
-    if (a.rows)
+    if (taken)
+        g = std::move(*taken);
+    else if (a.rows)
         lapcore::candidates<K>(a.rows, nr, nc, v, keep, nr == nc && keep < pairs_most ? pairs_per_column : 0, extra,
                                wide, &g);
     else
@@ -421,7 +424,8 @@ template <class S> std::unique_ptr<S[]> transposed_copy(const S *c, std::ptrdiff
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
 template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-                              typename K::W *v, typename K::W scale, long double range, typename K::W lowest, bool pairs)
+                              typename K::W *v, typename K::W scale, long double range, typename K::W lowest, bool pairs,
+                              lapcore::sparse<typename K::W> *taken)
 {
     typedef typename K::S S;
     typedef typename K::W W;
@@ -437,7 +441,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
     }
     for (; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
         sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, lowest, wide,
-                                             keep * pairs_growth > pairs_most, &cr);
+                                             keep * pairs_growth > pairs_most, &cr, taken);
+        taken = nullptr; /* only the first try's pairs were taken in the survey */
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
@@ -518,7 +523,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
    Pre: a has nr <= nc rows (the transpose of the caller's matrix when
    transposed). */
 template <class K, class T> void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c,
-                                          std::ptrdiff_t stride, const survey &sv, result<T> *r)
+                                          std::ptrdiff_t stride, const survey &sv, result<T> *r,
+                                          lapcore::sparse<typename K::W> *taken = nullptr)
 {
     const lapcore::view<K> m = {transposed ? nullptr : a, c, stride};
     typedef typename K::W W;
@@ -533,8 +539,8 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     const int from = detail::pairs_from(-1);
     const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
     const W lowest = (W)(sv.lo - (sv.hi - sv.lo));
-    r->state =
-        run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, lowest, pairs);
+    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, lowest, pairs,
+                      pairs ? taken : nullptr);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;
@@ -571,18 +577,19 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
         r->state = status::overflow;
 }
 
-/* The working kind of a stored type, by the bounds above, and its solve. */
+/* The working kind of a stored type, by the bounds above, and its solve;
+   floating costs may bring the first try's candidate pairs (taken). */
 template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T *c,
-                                         std::ptrdiff_t stride, result<T> *r)
+                                         std::ptrdiff_t stride, result<T> *r, lapcore::sparse<double> *taken)
 {
     using lapcore::kind;
     const long double b = value_bound(s, nr, nc), exact_double = 9007199254740992.0L; /* 2^53 */
     if constexpr (std::is_same<T, double>::value) {
         if (!(b < std::numeric_limits<double>::max() / 16))
             return status::overflow;
-        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r, taken);
     } else if constexpr (std::is_same<T, float>::value) {
-        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r, taken);
     } else if constexpr (std::is_same<T, int32_t>::value) {
         if (!s.forbidden && b < (long double)INT32_MAX)
             solve_as<kind<int32_t, int32_t, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
@@ -630,6 +637,36 @@ result<double> solve_scaled(const double *c, std::ptrdiff_t nrows, std::ptrdiff_
     return r;
 }
 
+/* The survey of the matrix.  A wide matrix of floating costs that the
+   candidate pairs will take (whose kind is known before the survey: costs
+   worked in double) gets the first try's pairs in the same pass, each row
+   read from memory once for both: prices 0, pairs_per_row a row, as
+   run's first try takes them.  They go unused where the survey then
+   sends the matrix elsewhere (an error, equal entries, scaling). */
+template <class T> survey wide_survey(const T *const *rows, int nr, int nc, bool transposed, bool maximize,
+                                      std::unique_ptr<lapcore::sparse<double>> *taken)
+{
+    survey s;
+    if constexpr (std::is_floating_point<T>::value) {
+        if (!transposed && nr < nc && nc >= std::min(detail::pairs_from(-1), sparse_min_wide_range)) {
+            taken->reset(new lapcore::sparse<double>);
+            const std::vector<double> zero(nc, 0.0);
+            auto row = [&](int i) { detail::survey_row(rows[i], nc, maximize, &s); };
+            const bool wide = detail::wide_scan();
+            if (maximize)
+                lapcore::candidates<lapcore::kind<T, double, true, false, false>>(rows, nr, nc, zero.data(),
+                                                                                  pairs_per_row, 0, {}, wide,
+                                                                                  taken->get(), row);
+            else
+                lapcore::candidates<lapcore::kind<T, double, false, false, false>>(rows, nr, nc, zero.data(),
+                                                                                   pairs_per_row, 0, {}, wide,
+                                                                                   taken->get(), row);
+            return s;
+        }
+    }
+    return take_survey(rows, transposed ? nc : nr, transposed ? nr : nc, maximize);
+}
+
 template <class T>
 result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride, bool maximize)
 {
@@ -650,7 +687,8 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
         detail::small_array<const T *, detail::small_lines> rows(nrows);
         for (std::ptrdiff_t i = 0; i < nrows; i++)
             rows[i] = c + (size_t)i * row_stride;
-        survey s = take_survey(rows.data(), (int)nrows, (int)ncols, maximize);
+        std::unique_ptr<lapcore::sparse<double>> taken;
+        survey s = wide_survey(rows.data(), nr, nc, transposed, maximize, &taken);
         status st = status::ok;
         if (s.invalid)
             st = status::invalid_cost;
@@ -662,8 +700,8 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
             if constexpr (std::is_same<T, double>::value)
                 return solve_scaled(c, nrows, ncols, row_stride, maximize, shift);
         } else
-            st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r)
-                          : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r);
+            st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r, taken.get())
+                          : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r, taken.get());
         if (st == status::overflow && std::is_floating_point<T>::value && !r.row.empty()) {
             detail::pairs_only(&r); /* the total or the duals beyond double, the pairs optimal */
         } else if (st != status::ok) {
