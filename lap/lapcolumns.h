@@ -47,7 +47,8 @@ template <class W> struct column_search {
     int ncols;
     W *d, *dscan;
     int *pred, *zone, *next_zone, *scanned, *cand;
-    bool wide; /* the AVX2 form */
+    bool wide;       /* the AVX2 form */
+    long long scans; /* columns scanned, added up over the searches */
 };
 
 template <class W> size_t column_bytes(int ncols)
@@ -422,6 +423,7 @@ template <class K> bool column_augment(column_search<typename K::W> *s, int free
             s->d[j] = done;
         }
     }
+    s->scans += nscanned;
     for (int k = 0; k < nscanned; k++)
         if (s->dscan[k] < min)
             v[s->scanned[k]] = v[s->scanned[k]] + s->dscan[k] - min;

@@ -84,6 +84,15 @@ bool allow_wide_scan(bool allow)
 
 static int pairs_from_columns = 0; /* 0: sparse_min */
 
+static thread_local long long scanned = 0;
+
+long long scanned_columns()
+{
+    long long n = scanned;
+    scanned = 0;
+    return n;
+}
+
 } // namespace detail
 
 namespace {
@@ -493,9 +502,11 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         lapcore::column_search<W> s;
         lapcore::carve_columns(block, nc, &s);
         s.wide = wide;
+        s.scans = 0;
         for (int f = 0; f < numfree && st == status::ok; f++)
             if (!lapcore::column_augment<K>(&s, freelist[f], dense, rowsol, colsol, v))
                 st = status::infeasible;
+        detail::scanned += s.scans;
         free(block);
     } else if (numfree > 0) {
         /* The same along the column list, for kinds without vector forms
