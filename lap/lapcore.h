@@ -417,10 +417,19 @@ template <class K> int next_minimum(search<typename K::W> *s, const int *colsol)
 }
 
 /* Scans the column at position low: the distances of the farther columns
-   through its row, walking collist from position up.
+   through its row, walking collist from position up.  Branchy: the form
+   of a large matrix's walk, chosen per scan (see augment): with SSE2
+   alone after a scan that improved many columns, and then the
+   improvements come in long runs along collist (the permuted products:
+   most of every scan), which a branch predicts; a distance that stays then
+   costs no store.  Otherwise, the walk of every scan of a small matrix:
+   whether a distance improves goes either way at random, so the common
+   improvement is selected (a minimum and a masked row) rather than
+   branched to; only an improvement to the current least distance, which
+   moves the column or ends the path, takes a branch, and rarely.
    Post: low moved on; s->improved = the distances improved; returns an
          unassigned column reached at min, which ends the path, or -1. */
-template <class K>
+template <class K, bool Branchy>
 int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const int *colsol, const typename K::W *v)
 {
     typedef typename K::W W;
@@ -431,15 +440,10 @@ int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const in
     W *d = s->d;
     int *pred = s->pred;
     int improved = 0;
-    if (s->mode == SCAN_CHOOSE) {
-        /* A large matrix's walk, chosen per scan (see augment): with SSE2
-           alone after a scan that improved many columns, and then the
-           improvements come in long runs along collist (the permuted
-           products: most of every scan), which a branch predicts; a
-           distance that stays then costs no store. */
-        for (int k = s->up; k < s->ncols; k++) {
-            int j = s->collist[k];
-            W v2 = K::at(ai, j) - v[j] - h;
+    for (int k = s->up; k < s->ncols; k++) {
+        int j = s->collist[k];
+        W v2 = K::at(ai, j) - v[j] - h;
+        if (Branchy) {
             if (v2 < d[j]) {
                 improved++;
                 if (v2 == s->min) {
@@ -450,18 +454,8 @@ int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const in
                 d[j] = v2;
                 pred[j] = i;
             }
+            continue;
         }
-        s->improved = improved;
-        return -1;
-    }
-    /* The walk of every scan of a small matrix: whether a distance
-       improves goes either way at random, so the common improvement is
-       selected (a minimum and a masked row) rather than branched to; only
-       an improvement to the current least distance, which moves the column
-       or ends the path, takes a branch, and rarely. */
-    for (int k = s->up; k < s->ncols; k++) {
-        int j = s->collist[k];
-        W v2 = K::at(ai, j) - v[j] - h;
         W dj = d[j];
         if (v2 == s->min && v2 < dj) {
             improved++;
@@ -977,7 +971,9 @@ template <class K> bool augment(search<typename K::W> *s, int freerow, const typ
         const int far = n - s->up;
         bool vec = lanes<K>::has && s->mode != SCAN_PLAIN &&
                    (s->mode == SCAN_VECTOR || (s->wide ? (long long)far * 8 > n : s->improved * 4 < far));
-        endofpath = vec ? scan_vector<K>(s, a, colsol, v) : scan_plain<K>(s, a, colsol, v);
+        endofpath = vec                       ? scan_vector<K>(s, a, colsol, v)
+                    : s->mode == SCAN_CHOOSE ? scan_plain<K, true>(s, a, colsol, v)
+                                             : scan_plain<K, false>(s, a, colsol, v);
         if (endofpath >= 0)
             break;
     }

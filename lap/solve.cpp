@@ -127,7 +127,11 @@ namespace {
    dense_bidding_free    the same for the whole matrix before the dense
                          searches, which are cheaper than the bids while
                          fewer rows are free (geometric costs leave a
-                         fifth; the permuted products nearly all)
+                         fifth; the permuted products nearly all), from
+                         dense_bidding_min columns on
+   column_search_min     smallest number of columns searched a row at a
+                         time (lapcolumns.h); smaller matrices walk the
+                         column list, in a few hundred nanoseconds
    bidding_margin        the first round's margin: the largest magnitude
                          of an entry over bidding_margin; then a fall by
                          bidding_fall a round, bidding_rounds rounds
@@ -149,6 +153,8 @@ const int pairs_most = 32;
 const int pairs_growth = 4;
 const int bidding_free = 10;
 const int dense_bidding_free = 2;
+const int dense_bidding_min = 32;
+const int column_search_min = 24;
 const double bidding_margin = 16;
 const double bidding_fall = 4;
 const int bidding_rounds = 4;
@@ -479,7 +485,7 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         /* Many rows still free after the cheap start: bidding on the whole
            matrix first (lapbidding.h), then the same reduction from its
            prices. */
-        if (!finished && nr == nc && numfree > nr / dense_bidding_free) {
+        if (!finished && nr == nc && nc >= dense_bidding_min && numfree > nr / dense_bidding_free) {
             lapcore::dense_bidding<K>(dense, nr, v, scale / bidding_margin, bidding_fall, bidding_rounds,
                                       (long long)bidding_most * nr, wide);
             settle_prices<K>(v, nc, lowest);
@@ -493,7 +499,7 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
                                                                freelist.data(), numfree);
         }
     }
-    if (numfree > 0 && lapcore::column_lanes<K>::has) {
+    if (numfree > 0 && lapcore::column_lanes<K>::has && nc >= column_search_min) {
         /* The dense finish: one search per row left free, a whole row at a
            time (lapcolumns.h). */
         char *block = (char *)malloc(lapcore::column_bytes<W>(nc));
@@ -509,8 +515,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         detail::scanned += s.scans;
         free(block);
     } else if (numfree > 0) {
-        /* The same along the column list, for kinds without vector forms
-           (long double). */
+        /* The same along the column list: small matrices, and kinds
+           without vector forms (long double). */
         char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
         if (!block)
             return status::out_of_memory;
