@@ -472,14 +472,17 @@ int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const in
     return -1;
 }
 
-/* ---- The vector scan: which columns a scanned row improves ----
+/* ---- The vector scan: the columns a scanned row improves ----
 
-   lanes<K>::sse2 and, compiled for AVX2 alone, lanes<K>::avx2 test one
-   group of columns j .. j+N-1 from j: the bit of each column whose
-   (at(ai, j) - v[j]) - h < d[j] and whose position is >= up.  They compute
-   exactly the scalar expression (IEEE subtraction, negation and conversion
-   are the same in a vector lane), so they select the same columns.  A kind
-   without lanes has no vector scan. */
+   lanes<K>::sse2 and, compiled for AVX2 alone, lanes<K>::avx2 relax one
+   group of columns j .. j+N-1 from j: each column whose
+   (at(ai, j) - v[j]) - h < d[j] and whose position is >= up takes that
+   distance and the row i; they return the bits of those columns, and in
+   *at (left alone when none improves) the bits of those improved to
+   exactly min.  They compute exactly the scalar expression (IEEE
+   subtraction, negation and conversion are the same in a vector lane), so
+   they select the same columns and write the same values.  A kind without
+   lanes has no vector scan. */
 template <class K> struct lanes {
     static const bool has = false;
 };

@@ -132,6 +132,13 @@ namespace {
    column_search_min     smallest number of columns searched a row at a
                          time (lapcolumns.h); smaller matrices walk the
                          column list, in a few hundred nanoseconds
+   column_search_int_max int distances are searched a row at a time below
+                         this many columns only: from there on the column
+                         list's vector scan, eight columns a step, is as
+                         quick, and quicker where small integer costs tie
+                         with the least distance in many columns (measured:
+                         0.7-0.9 of its time at 100 columns, 1.0 at 300,
+                         1.1-1.3 at 1000)
    bidding_margin        the first round's margin: the largest magnitude
                          of an entry over bidding_margin; then a fall by
                          bidding_fall a round, bidding_rounds rounds
@@ -155,6 +162,7 @@ const int bidding_free = 10;
 const int dense_bidding_free = 2;
 const int dense_bidding_min = 32;
 const int column_search_min = 24;
+const int column_search_int_max = 256;
 const double bidding_margin = 16;
 const double bidding_fall = 4;
 const int bidding_rounds = 4;
@@ -481,25 +489,35 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         st = start<K>(dense, nr, nc, rowsol, colsol, v, freelist.data(), &numfree);
     if (st != status::ok)
         return st;
-    if constexpr (std::is_floating_point<W>::value) {
-        /* Many rows still free after the cheap start: bidding on the whole
-           matrix first (lapbidding.h), then the same reduction from its
-           prices. */
-        if (!finished && nr == nc && nc >= dense_bidding_min && numfree > nr / dense_bidding_free) {
+    /* Many rows still free after the cheap start: bidding on the whole
+       matrix first (lapbidding.h), then the same reduction from its
+       prices.  Int distances are bid for in a copy of the prices in
+       double, whose bids may take them beyond int on the way. */
+    if (!finished && nr == nc && nc >= dense_bidding_min && numfree > nr / dense_bidding_free) {
+        if constexpr (std::is_floating_point<W>::value) {
             lapcore::dense_bidding<K>(dense, nr, v, scale / bidding_margin, bidding_fall, bidding_rounds,
                                       (long long)bidding_most * nr, wide);
             settle_prices<K>(v, nc, lowest);
+        } else {
+            typedef lapcore::kind<S, double, K::neg, K::forbid, false> D;
+            std::vector<double> vd(v, v + nc);
+            lapcore::dense_bidding<D>(dense, nr, vd.data(), (double)scale / bidding_margin, bidding_fall,
+                                      bidding_rounds, (long long)bidding_most * nr, wide);
+            settle_prices<D>(vd.data(), nc, (double)lowest);
             for (int j = 0; j < nc; j++)
-                colsol[j] = -1;
-            numfree = nr;
-            for (int i = 0; i < nr; i++)
-                freelist[i] = i;
-            for (int pass = 0; pass < row_reduction_passes; pass++)
-                numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{dense, nc}, rowsol, colsol, v,
-                                                               freelist.data(), numfree);
+                v[j] = (W)vd[j];
         }
+        for (int j = 0; j < nc; j++)
+            colsol[j] = -1;
+        numfree = nr;
+        for (int i = 0; i < nr; i++)
+            freelist[i] = i;
+        for (int pass = 0; pass < row_reduction_passes; pass++)
+            numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{dense, nc}, rowsol, colsol, v,
+                                                           freelist.data(), numfree);
     }
-    if (numfree > 0 && lapcore::column_lanes<K>::has && nc >= column_search_min) {
+    if (numfree > 0 && lapcore::column_lanes<K>::has && nc >= column_search_min &&
+        (std::is_floating_point<W>::value || nc < column_search_int_max)) {
         /* The dense finish: one search per row left free, a whole row at a
            time (lapcolumns.h). */
         char *block = (char *)malloc(lapcore::column_bytes<W>(nc));
@@ -515,8 +533,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         detail::scanned += s.scans;
         free(block);
     } else if (numfree > 0) {
-        /* The same along the column list: small matrices, and kinds
-           without vector forms (long double). */
+        /* The same along the column list: small matrices, large ones of
+           int distances, and kinds without vector forms (long double). */
         char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
         if (!block)
             return status::out_of_memory;

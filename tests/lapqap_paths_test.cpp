@@ -94,19 +94,22 @@ TEST(LapqapPaths, PermutedProductsOptimalDouble) { products_optimal<double>(); }
    cheap start that places almost no row (every column's least entry lies
    in one row), so that every search passes every column placed before
    it: n^2 / 2 scanned columns in all, where bidding first leaves a
-   fourteenth of that at n = 200.  Counted, not timed. */
+   fourteenth of that at n = 200; int distances too (bid for in double).
+   Counted, not timed. */
 TEST(LapqapPaths, PermutedProductsBidForBeforeTheSearches)
 {
     const int n = 200; /* below the candidate pairs' sizes: the dense finish at once */
-    for (int type = 0; type < 2; type++) {
-        SCOPED_TRACE(type ? "double" : "int64");
+    for (int type = 0; type < 3; type++) {
+        SCOPED_TRACE(type == 0 ? "int32 (worked in int)" : type == 1 ? "int64" : "double");
         std::vector<int64_t> cl = product<int64_t>(n, 7ULL * n, false);
+        std::vector<int32_t> ci(cl.begin(), cl.end());
         std::vector<double> cd(cl.begin(), cl.end());
         lapqap::detail::scanned_columns();
-        bool ok = type ? lapqap::solve(cd.data(), n, n, n).state == lapqap::status::ok
-                       : lapqap::solve(cl.data(), n, n, n).state == lapqap::status::ok;
+        lapqap::status st = type == 0   ? lapqap::solve(ci.data(), n, n, n).state
+                            : type == 1 ? lapqap::solve(cl.data(), n, n, n).state
+                                        : lapqap::solve(cd.data(), n, n, n).state;
         long long scanned = lapqap::detail::scanned_columns();
-        EXPECT_TRUE(ok);
+        EXPECT_EQ(st, lapqap::status::ok);
         EXPECT_LT(scanned, (long long)n * n / 8);
     }
 }
