@@ -76,8 +76,7 @@ template <class W> inline W far_done()
     return std::numeric_limits<W>::has_quiet_NaN ? std::numeric_limits<W>::quiet_NaN() : std::numeric_limits<W>::lowest();
 }
 
-/* Whether d is farther, and d as the least distance's pass counts it
-   (a column no longer farther as the largest value). */
+/* Whether d is a farther column's distance, not the marker far_done. */
 template <class W> inline bool is_far(W d)
 {
     if constexpr (std::numeric_limits<W>::has_quiet_NaN)
