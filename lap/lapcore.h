@@ -417,10 +417,19 @@ template <class K> int next_minimum(search<typename K::W> *s, const int *colsol)
 }
 
 /* Scans the column at position low: the distances of the farther columns
-   through its row, walking collist from position up.
+   through its row, walking collist from position up.  Branchy: the form
+   of a large matrix's walk, chosen per scan (see augment): with SSE2
+   alone after a scan that improved many columns, and then the
+   improvements come in long runs along collist (the permuted products:
+   most of every scan), which a branch predicts; a distance that stays then
+   costs no store.  Otherwise, the walk of every scan of a small matrix:
+   whether a distance improves goes either way at random, so the common
+   improvement is selected (a minimum and a masked row) rather than
+   branched to; only an improvement to the current least distance, which
+   moves the column or ends the path, takes a branch, and rarely.
    Post: low moved on; s->improved = the distances improved; returns an
          unassigned column reached at min, which ends the path, or -1. */
-template <class K>
+template <class K, bool Branchy>
 int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const int *colsol, const typename K::W *v)
 {
     typedef typename K::W W;
@@ -431,13 +440,22 @@ int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const in
     W *d = s->d;
     int *pred = s->pred;
     int improved = 0;
-    /* Whether a distance improves goes either way at random, so the common
-       improvement is selected (a minimum and a masked row) rather than
-       branched to; only an improvement to the current least distance,
-       which moves the column or ends the path, takes a branch, and rarely. */
     for (int k = s->up; k < s->ncols; k++) {
         int j = s->collist[k];
         W v2 = K::at(ai, j) - v[j] - h;
+        if (Branchy) {
+            if (v2 < d[j]) {
+                improved++;
+                if (v2 == s->min) {
+                    if (reach(s, j, k, i, v2, colsol))
+                        return j;
+                    continue;
+                }
+                d[j] = v2;
+                pred[j] = i;
+            }
+            continue;
+        }
         W dj = d[j];
         if (v2 == s->min && v2 < dj) {
             improved++;
@@ -454,14 +472,17 @@ int scan_plain(search<typename K::W> *s, const typename K::S *const *a, const in
     return -1;
 }
 
-/* ---- The vector scan: which columns a scanned row improves ----
+/* ---- The vector scan: the columns a scanned row improves ----
 
-   lanes<K>::sse2 and, compiled for AVX2 alone, lanes<K>::avx2 test one
-   group of columns j .. j+N-1 from j: the bit of each column whose
-   (at(ai, j) - v[j]) - h < d[j] and whose position is >= up.  They compute
-   exactly the scalar expression (IEEE subtraction, negation and conversion
-   are the same in a vector lane), so they select the same columns.  A kind
-   without lanes has no vector scan. */
+   lanes<K>::sse2 and, compiled for AVX2 alone, lanes<K>::avx2 relax one
+   group of columns j .. j+N-1 from j: each column whose
+   (at(ai, j) - v[j]) - h < d[j] and whose position is >= up takes that
+   distance and the row i; they return the bits of those columns, and in
+   *at (left alone when none improves) the bits of those improved to
+   exactly min.  They compute exactly the scalar expression (IEEE
+   subtraction, negation and conversion are the same in a vector lane), so
+   they select the same columns and write the same values.  A kind without
+   lanes has no vector scan. */
 template <class K> struct lanes {
     static const bool has = false;
 };
@@ -479,25 +500,45 @@ inline __m128i farther4(const int *colpos, __m128i below)
 template <bool Neg> struct int_lanes {
     static const bool has = true;
     enum { N_SSE2 = 4, N_AVX2 = 8 };
-    static inline int sse2(const int *a, const int *v, const int *d, const int *colpos, int h, int up)
+    /* The group's relaxation: where w = (at - v) - h < d and the column
+       is farther, d = w and pred = i.  Returns the bits of the improved
+       columns; *at gets those improved to exactly min. */
+    static inline int sse2(const int *a, const int *v, int *d, int *pred, const int *colpos, int h, int up, int i,
+                           int min, int *at)
     {
         __m128i x = _mm_loadu_si128((const __m128i *)a);
         if (Neg)
             x = _mm_sub_epi32(_mm_setzero_si128(), x);
         __m128i w = _mm_sub_epi32(_mm_sub_epi32(x, _mm_loadu_si128((const __m128i *)v)), _mm_set1_epi32(h));
-        __m128i less = _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)d), w);
-        __m128i far = farther4(colpos, _mm_set1_epi32(up - 1));
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(less, far)));
+        __m128i dj = _mm_loadu_si128((const __m128i *)d);
+        __m128i m = _mm_and_si128(_mm_cmpgt_epi32(dj, w), farther4(colpos, _mm_set1_epi32(up - 1)));
+        int bits = _mm_movemask_ps(_mm_castsi128_ps(m));
+        if (bits) {
+            _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(m, w), _mm_andnot_si128(m, dj)));
+            __m128i pj = _mm_loadu_si128((const __m128i *)pred);
+            _mm_storeu_si128((__m128i *)pred, _mm_or_si128(_mm_and_si128(m, _mm_set1_epi32(i)), _mm_andnot_si128(m, pj)));
+            *at = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(m, _mm_cmpeq_epi32(w, _mm_set1_epi32(min)))));
+        }
+        return bits;
     }
-    LAPCORE_AVX2 static inline int avx2(const int *a, const int *v, const int *d, const int *colpos, int h, int up)
+    LAPCORE_AVX2 static inline int avx2(const int *a, const int *v, int *d, int *pred, const int *colpos, int h, int up,
+                                        int i, int min, int *at)
     {
         __m256i x = _mm256_loadu_si256((const __m256i *)a);
         if (Neg)
             x = _mm256_sub_epi32(_mm256_setzero_si256(), x);
         __m256i w = _mm256_sub_epi32(_mm256_sub_epi32(x, _mm256_loadu_si256((const __m256i *)v)), _mm256_set1_epi32(h));
-        __m256i less = _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)d), w);
+        __m256i dj = _mm256_loadu_si256((const __m256i *)d);
         __m256i far = _mm256_cmpgt_epi32(_mm256_loadu_si256((const __m256i *)colpos), _mm256_set1_epi32(up - 1));
-        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(less, far)));
+        __m256i m = _mm256_and_si256(_mm256_cmpgt_epi32(dj, w), far);
+        int bits = _mm256_movemask_ps(_mm256_castsi256_ps(m));
+        if (bits) {
+            _mm256_storeu_si256((__m256i *)d, _mm256_blendv_epi8(dj, w, m));
+            __m256i pj = _mm256_loadu_si256((const __m256i *)pred);
+            _mm256_storeu_si256((__m256i *)pred, _mm256_blendv_epi8(pj, _mm256_set1_epi32(i), m));
+            *at = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(m, _mm256_cmpeq_epi32(w, _mm256_set1_epi32(min)))));
+        }
+        return bits;
     }
     /* The bit of each column whose at(a, j) - v[j] < t, or < lim[j] too
        when Each. */
@@ -526,12 +567,12 @@ template <bool Neg> struct int_lanes {
 };
 
 /* Stored entries as doubles, two and four at a time, as K::at reads them. */
-template <class S, bool Neg> struct load_double;
-template <bool Neg> struct load_double<double, Neg> {
+template <class S, bool Neg, bool Forbid = true> struct load_double;
+template <bool Neg, bool F> struct load_double<double, Neg, F> {
     static inline __m128d sse2(const double *a) { return _mm_loadu_pd(a); }
     LAPCORE_AVX2 static inline __m256d avx2(const double *a) { return _mm256_loadu_pd(a); }
 };
-template <bool Neg> struct load_double<float, Neg> {
+template <bool Neg, bool F> struct load_double<float, Neg, F> {
     static inline __m128d sse2(const float *a)
     {
         return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)a)));
@@ -539,11 +580,14 @@ template <bool Neg> struct load_double<float, Neg> {
     LAPCORE_AVX2 static inline __m256d avx2(const float *a) { return _mm256_cvtps_pd(_mm_loadu_ps(a)); }
 };
 /* int: converted exactly; the marker becomes +infinity (before the
-   negation, which makes it -infinity: the sign flip below restores it). */
-template <bool Neg> struct load_double<int, Neg> {
+   negation, which makes it -infinity: the sign flip below restores it),
+   when the kind forbids. */
+template <bool Neg, bool Forbid> struct load_double<int, Neg, Forbid> {
     static inline __m128d sse2(const int *a)
     {
         __m128i x = _mm_loadl_epi64((const __m128i *)a);
+        if (!Forbid)
+            return _mm_cvtepi32_pd(x);
         __m128i m = _mm_cmpeq_epi32(x, _mm_set1_epi32(Neg ? INT_MIN : INT_MAX));
         __m128d inf =
             _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
@@ -553,6 +597,8 @@ template <bool Neg> struct load_double<int, Neg> {
     LAPCORE_AVX2 static inline __m256d avx2(const int *a)
     {
         __m128i x = _mm_loadu_si128((const __m128i *)a);
+        if (!Forbid)
+            return _mm256_cvtepi32_pd(x);
         __m128i m = _mm_cmpeq_epi32(x, _mm_set1_epi32(Neg ? INT_MIN : INT_MAX));
         __m256d inf =
             _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
@@ -561,16 +607,19 @@ template <bool Neg> struct load_double<int, Neg> {
 };
 /* int64: the kind is chosen only when every finite entry is below 2^51 in
    magnitude, where adding 2^52 + 2^51 to the integer gives the bits of the
-   double 2^52 + 2^51 + x exactly; the marker becomes +infinity. */
-template <bool Neg> struct load_double<int64_t, Neg> {
+   double 2^52 + 2^51 + x exactly; the marker becomes +infinity, when the
+   kind forbids. */
+template <bool Neg, bool Forbid> struct load_double<int64_t, Neg, Forbid> {
     static inline __m128d sse2(const int64_t *a)
     {
         const int64_t marker = Neg ? INT64_MIN : INT64_MAX;
         __m128i x = _mm_loadu_si128((const __m128i *)a);
-        __m128i e = _mm_cmpeq_epi32(x, _mm_set1_epi64x(marker));
-        __m128i m = _mm_and_si128(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)));
         __m128d c = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, _mm_set1_epi64x(0x4338000000000000LL))),
                                _mm_set1_pd(6755399441055744.0));
+        if (!Forbid)
+            return c;
+        __m128i e = _mm_cmpeq_epi32(x, _mm_set1_epi64x(marker));
+        __m128i m = _mm_and_si128(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)));
         __m128d inf =
             _mm_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         __m128d md = _mm_castsi128_pd(m);
@@ -580,9 +629,11 @@ template <bool Neg> struct load_double<int64_t, Neg> {
     {
         const int64_t marker = Neg ? INT64_MIN : INT64_MAX;
         __m256i x = _mm256_loadu_si256((const __m256i *)a);
-        __m256i m = _mm256_cmpeq_epi64(x, _mm256_set1_epi64x(marker));
         __m256d c = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000LL))),
                                   _mm256_set1_pd(6755399441055744.0));
+        if (!Forbid)
+            return c;
+        __m256i m = _mm256_cmpeq_epi64(x, _mm256_set1_epi64x(marker));
         __m256d inf =
             _mm256_set1_pd(Neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
         return _mm256_blendv_pd(c, inf, _mm256_castsi256_pd(m));
@@ -590,36 +641,58 @@ template <bool Neg> struct load_double<int64_t, Neg> {
 };
 
 /* The double working type: two and four columns. */
-template <class S, bool Neg> struct double_lanes {
+template <class S, bool Neg, bool Forbid> struct double_lanes {
     static const bool has = true;
     enum { N_SSE2 = 2, N_AVX2 = 4 };
-    static inline int sse2(const S *a, const double *v, const double *d, const int *colpos, double h, int up)
+    static inline int sse2(const S *a, const double *v, double *d, int *pred, const int *colpos, double h, int up,
+                           int i, double min, int *at)
     {
-        __m128d x = load_double<S, Neg>::sse2(a);
+        __m128d x = load_double<S, Neg, Forbid>::sse2(a);
         if (Neg)
             x = _mm_xor_pd(x, _mm_set1_pd(-0.0));
         __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_loadu_pd(v)), _mm_set1_pd(h));
-        __m128d less = _mm_cmplt_pd(w, _mm_loadu_pd(d)); /* false on NaN, as `<` */
+        __m128d dj = _mm_loadu_pd(d);
         __m128i far = _mm_cmpgt_epi32(_mm_loadl_epi64((const __m128i *)colpos), _mm_set1_epi32(up - 1));
-        far = _mm_unpacklo_epi32(far, far); /* widen each lane to 64 bits */
-        return _mm_movemask_pd(_mm_and_pd(less, _mm_castsi128_pd(far)));
+        /* false on NaN, as `<`; the position test widened to 64 bits a lane */
+        __m128d m = _mm_and_pd(_mm_cmplt_pd(w, dj), _mm_castsi128_pd(_mm_unpacklo_epi32(far, far)));
+        int bits = _mm_movemask_pd(m);
+        if (bits) {
+            _mm_storeu_pd(d, _mm_or_pd(_mm_and_pd(m, w), _mm_andnot_pd(m, dj)));
+            __m128i m32 = _mm_shuffle_epi32(_mm_castpd_si128(m), _MM_SHUFFLE(3, 1, 2, 0)); /* lanes 0, 1 */
+            __m128i pj = _mm_loadl_epi64((const __m128i *)pred);
+            _mm_storel_epi64((__m128i *)pred,
+                             _mm_or_si128(_mm_and_si128(m32, _mm_set1_epi32(i)), _mm_andnot_si128(m32, pj)));
+            *at = _mm_movemask_pd(_mm_and_pd(m, _mm_cmpeq_pd(w, _mm_set1_pd(min))));
+        }
+        return bits;
     }
-    LAPCORE_AVX2 static inline int avx2(const S *a, const double *v, const double *d, const int *colpos, double h,
-                                        int up)
+    LAPCORE_AVX2 static inline int avx2(const S *a, const double *v, double *d, int *pred, const int *colpos, double h,
+                                        int up, int i, double min, int *at)
     {
-        __m256d x = load_double<S, Neg>::avx2(a);
+        __m256d x = load_double<S, Neg, Forbid>::avx2(a);
         if (Neg)
             x = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
         __m256d w = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_loadu_pd(v)), _mm256_set1_pd(h));
-        __m256d less = _mm256_cmp_pd(w, _mm256_loadu_pd(d), _CMP_LT_OQ); /* false on NaN, as `<` */
-        __m256i far = _mm256_cvtepi32_epi64(farther4(colpos, _mm_set1_epi32(up - 1)));
-        return _mm256_movemask_pd(_mm256_and_pd(less, _mm256_castsi256_pd(far)));
+        __m256d dj = _mm256_loadu_pd(d);
+        __m128i far = farther4(colpos, _mm_set1_epi32(up - 1));
+        /* false on NaN, as `<` */
+        __m256d m = _mm256_and_pd(_mm256_cmp_pd(w, dj, _CMP_LT_OQ), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(far)));
+        int bits = _mm256_movemask_pd(m);
+        if (bits) {
+            _mm256_storeu_pd(d, _mm256_blendv_pd(dj, w, m));
+            __m128i m32 = _mm256_castsi256_si128(
+                _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+            __m128i pj = _mm_loadu_si128((const __m128i *)pred);
+            _mm_storeu_si128((__m128i *)pred, _mm_blendv_epi8(pj, _mm_set1_epi32(i), m32));
+            *at = _mm256_movemask_pd(_mm256_and_pd(m, _mm256_cmp_pd(w, _mm256_set1_pd(min), _CMP_EQ_OQ)));
+        }
+        return bits;
     }
     /* The bit of each column whose at(a, j) - v[j] < t, or < lim[j] too
        when Each (false on NaN). */
     template <bool Each> static inline int below_sse2(const S *a, const double *v, double t, const double *lim)
     {
-        __m128d x = load_double<S, Neg>::sse2(a);
+        __m128d x = load_double<S, Neg, Forbid>::sse2(a);
         if (Neg)
             x = _mm_xor_pd(x, _mm_set1_pd(-0.0));
         __m128d w = _mm_sub_pd(x, _mm_loadu_pd(v));
@@ -631,7 +704,7 @@ template <class S, bool Neg> struct double_lanes {
     template <bool Each>
     LAPCORE_AVX2 static inline int below_avx2(const S *a, const double *v, double t, const double *lim)
     {
-        __m256d x = load_double<S, Neg>::avx2(a);
+        __m256d x = load_double<S, Neg, Forbid>::avx2(a);
         if (Neg)
             x = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
         __m256d w = _mm256_sub_pd(x, _mm256_loadu_pd(v));
@@ -643,37 +716,49 @@ template <class S, bool Neg> struct double_lanes {
 };
 
 template <bool Neg, bool C> struct lanes<kind<int, int, Neg, false, C>> : int_lanes<Neg> {};
-template <class S, bool Neg, bool F, bool C> struct lanes<kind<S, double, Neg, F, C>> : double_lanes<S, Neg> {};
+template <class S, bool Neg, bool F, bool C> struct lanes<kind<S, double, Neg, F, C>> : double_lanes<S, Neg, F> {};
 
-/* Appends to cand the columns from j on, one group of L::N at a time. */
-template <class K, class L> int improving_sse2(const search<typename K::W> *s, const typename K::S *ai,
-                                               const typename K::W *v, typename K::W h, int *j, int nc)
+/* Relaxes the columns from *j on through row i, one group of L::N at a
+   time; appends to cand those improved to exactly min, adds the number
+   improved to *improved. */
+template <class K, class L> int relaxing_sse2(const search<typename K::W> *s, const typename K::S *ai,
+                                              const typename K::W *v, typename K::W h, int i, int *j, int nc,
+                                              int *improved)
 {
     const int n = s->ncols, up = s->up;
+    int count = 0;
     for (; *j + L::N_SSE2 <= n; *j += L::N_SSE2) {
         if (s->next && (*j & (64 / sizeof(typename K::S) - 1)) == 0)
             _mm_prefetch((const char *)((const typename K::S *)s->next + *j), _MM_HINT_T0);
-        int bits = L::sse2(ai + *j, v + *j, s->d + *j, s->colpos + *j, h, up);
-        while (bits) {
-            s->cand[nc++] = *j + __builtin_ctz(bits);
-            bits &= bits - 1;
+        int at = 0;
+        count += __builtin_popcount(
+            L::sse2(ai + *j, v + *j, s->d + *j, s->pred + *j, s->colpos + *j, h, up, i, s->min, &at));
+        while (at) {
+            s->cand[nc++] = *j + __builtin_ctz(at);
+            at &= at - 1;
         }
     }
+    *improved += count;
     return nc;
 }
-template <class K, class L> LAPCORE_AVX2 int improving_avx2(const search<typename K::W> *s, const typename K::S *ai,
-                                                            const typename K::W *v, typename K::W h, int *j, int nc)
+template <class K, class L> LAPCORE_AVX2 int relaxing_avx2(const search<typename K::W> *s, const typename K::S *ai,
+                                                           const typename K::W *v, typename K::W h, int i, int *j,
+                                                           int nc, int *improved)
 {
     const int n = s->ncols, up = s->up;
+    int count = 0;
     for (; *j + L::N_AVX2 <= n; *j += L::N_AVX2) {
         if (s->next && (*j & (64 / sizeof(typename K::S) - 1)) == 0)
             _mm_prefetch((const char *)((const typename K::S *)s->next + *j), _MM_HINT_T0);
-        int bits = L::avx2(ai + *j, v + *j, s->d + *j, s->colpos + *j, h, up);
-        while (bits) {
-            s->cand[nc++] = *j + __builtin_ctz(bits);
-            bits &= bits - 1;
+        int at = 0;
+        count += __builtin_popcount(
+            L::avx2(ai + *j, v + *j, s->d + *j, s->pred + *j, s->colpos + *j, h, up, i, s->min, &at));
+        while (at) {
+            s->cand[nc++] = *j + __builtin_ctz(at);
+            at &= at - 1;
         }
     }
+    *improved += count;
     return nc;
 }
 
@@ -735,41 +820,67 @@ template <class K> int columns_below(const typename K::S *ai, const typename K::
     return n;
 }
 
-/* The columns j, in ascending order, that lie at position >= up of collist
-   and whose distance improves through the scanned row ai:
-   (at(ai, j) - v[j]) - h < d[j].  Written to cand; returns their number. */
+/* Relaxes, through the scanned row ai of row i, every column at position
+   >= up of collist whose distance improves, (at(ai, j) - v[j]) - h <
+   d[j]: d[j] and pred[j] take the new value and row.  Writes to cand, in
+   ascending order, the columns improved to exactly min (which join the
+   zone at min or end the path, in collist order) and returns their
+   number; s->improved gets the number improved. */
 template <class K, bool Has = lanes<K>::has> struct improving {
-    static int columns(const search<typename K::W> *s, const typename K::S *ai, const typename K::W *v, typename K::W h)
+    static int columns(search<typename K::W> *s, const typename K::S *ai, const typename K::W *v, typename K::W h,
+                       int i)
     {
-        int j = 0, nc = 0;
+        int j = 0, nc = 0, improved = 0;
 #if defined(LAPCORE_X86) && defined(__SSE2__)
         if (s->wide)
-            nc = improving_avx2<K, lanes<K>>(s, ai, v, h, &j, nc);
-        nc = improving_sse2<K, lanes<K>>(s, ai, v, h, &j, nc);
+            nc = relaxing_avx2<K, lanes<K>>(s, ai, v, h, i, &j, nc, &improved);
+        nc = relaxing_sse2<K, lanes<K>>(s, ai, v, h, i, &j, nc, &improved);
 #endif
-        for (; j < s->ncols; j++)
-            if (s->colpos[j] >= s->up && K::at(ai, j) - v[j] - h < s->d[j])
-                s->cand[nc++] = j;
+        for (; j < s->ncols; j++) {
+            typename K::W v2 = K::at(ai, j) - v[j] - h;
+            if (s->colpos[j] >= s->up && v2 < s->d[j]) {
+                improved++;
+                s->d[j] = v2;
+                s->pred[j] = i;
+                if (v2 == s->min)
+                    s->cand[nc++] = j;
+            }
+        }
+        s->improved = improved;
         return nc;
     }
 };
 template <class K> struct improving<K, false> {
-    static int columns(const search<typename K::W> *, const typename K::S *, const typename K::W *, typename K::W)
+    static int columns(search<typename K::W> *, const typename K::S *, const typename K::W *, typename K::W, int)
     {
         return 0; /* never called: a kind without lanes scans plainly */
     }
 };
 
-/* The same scan as scan_plain in two steps.  Only the columns whose
-   distance improves (few, in a large matrix) need the walk's order, so
-   they are found first in column order, several at a time, and then
-   handled in collist order.  Moves within the walk only swap an already
-   visited column forward, so every column at position >= up is visited
-   once in its original order.  The order is restored by insertion while
-   the candidates are few (nearly sorted in early scans), otherwise through
-   the bit set over positions, which costs a bit per position rather than a
-   move per pair out of order (a scan improving many columns of a
-   scrambled collist made insertion quadratic). */
+/* A column improved to min by the vector scan, at position pos of
+   collist: unassigned, it ends the path (returns true); else it joins the
+   zone to scan, as reach() does. */
+template <class W> inline bool join(search<W> *s, int j, int pos, const int *colsol)
+{
+    if (colsol[j] < 0)
+        return true;
+    swap_to(s, pos, s->up++);
+    return false;
+}
+
+/* The same scan as scan_plain, column by column several at a time.  The
+   walk along collist visits every column at position >= up once, in its
+   order (its moves only swap an already visited column forward), and the
+   distance and row it gives a column depend on that column alone; so they
+   are written here in column order.  Only the columns improved to exactly
+   min need the walk's order: the first unassigned one ends the path, the
+   assigned ones before it join the zone in that order.  They are ordered
+   by position, by insertion while they are few, otherwise through the bit
+   set over positions (a cost per position rather than a move per pair out
+   of order).  Where the walk would have ended the path, the columns after
+   that one keep the distances and rows written here, which nothing reads
+   after the path is found (the prices change only at scanned positions,
+   the path follows rows of scanned columns). */
 template <class K>
 int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const int *colsol, const typename K::W *v)
 {
@@ -783,8 +894,7 @@ int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const i
     /* The row scanned next, when the zone at min holds another column: its
        first lines are fetched while this row is scanned. */
     s->next = s->low < s->up ? (const void *)a[colsol[s->collist[s->low]]] : nullptr;
-    int nc = improving<K>::columns(s, ai, v, h);
-    s->improved = nc;
+    int nc = improving<K>::columns(s, ai, v, h, i);
     if (nc <= FEW) {
         for (int c = 1; c < nc; c++) { /* by position */
             int j = cand[c];
@@ -797,7 +907,7 @@ int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const i
         }
         for (int c = 0; c < nc; c++) {
             int j = cand[c];
-            if (reach(s, j, s->colpos[j], i, K::at(ai, j) - v[j] - h, colsol))
+            if (join(s, j, s->colpos[j], colsol))
                 return j;
         }
         return -1;
@@ -817,7 +927,7 @@ int scan_vector(search<typename K::W> *s, const typename K::S *const *a, const i
             int p = (w << 6) + __builtin_ctzll(word);
             word &= word - 1;
             int j = s->collist[p];
-            if (reach(s, j, p, i, K::at(ai, j) - v[j] - h, colsol)) {
+            if (join(s, j, p, colsol)) {
                 for (int x = w + 1; x <= lastpos >> 6; x++)
                     bits[x] = 0;
                 return j;
@@ -855,12 +965,18 @@ template <class K> bool augment(search<typename K::W> *s, int freerow, const typ
     for (;;) {
         if (s->up == s->low && (endofpath = next_minimum<K>(s, colsol)) != -1)
             break;
-        /* The vector scan reads the whole row whatever the zones hold; the
-           plain walk only the farther columns, and it improves many of them
-           more cheaply.  Both give the same result, so the last scan's
-           count of improvements picks the next one's form. */
-        bool vec = lanes<K>::has && s->mode != SCAN_PLAIN && (s->mode == SCAN_VECTOR || s->improved * 4 < n - s->up);
-        endofpath = vec ? scan_vector<K>(s, a, colsol, v) : scan_plain<K>(s, a, colsol, v);
+        /* The vector scan reads the whole row whatever the zones hold, the
+           plain walk only the farther columns, at several times the cost
+           of a column.  Both give the same result.  With AVX2 (four or
+           eight columns at a time) the vector scan pays while the farther
+           zone holds an eighth of the columns; with SSE2 alone only while
+           the last scan improved few of them. */
+        const int far = n - s->up;
+        bool vec = lanes<K>::has && s->mode != SCAN_PLAIN &&
+                   (s->mode == SCAN_VECTOR || (s->wide ? (long long)far * 8 > n : s->improved * 4 < far));
+        endofpath = vec                       ? scan_vector<K>(s, a, colsol, v)
+                    : s->mode == SCAN_CHOOSE ? scan_plain<K, true>(s, a, colsol, v)
+                                             : scan_plain<K, false>(s, a, colsol, v);
         if (endofpath >= 0)
             break;
     }

@@ -5,7 +5,9 @@
    library needs nothing of base/ and adds no global names): both forms give
    the same bits, and tests turn the wide one off to hold the SSE2 form to
    the same results.  From how many columns on the candidate pairs are
-   tried first: tests lower it to take small matrices that way too. */
+   tried first: tests lower it to take small matrices that way too.  How
+   many columns the dense searches scanned: tests count the work a
+   matrix takes, which no clock can show on any machine. */
 #ifndef LAPDETAIL_H
 #define LAPDETAIL_H
 
@@ -22,6 +24,11 @@ bool allow_wide_scan(bool allow);
 /* The candidate pairs are tried from this many columns on (0: the
    default; a negative value only asks); returns the setting before. */
 int pairs_from(int columns);
+
+/* The columns the dense searches a row at a time (lapcolumns.h) scanned in
+   this thread since the last call: what bidding saves them, which tests
+   count. */
+long long scanned_columns();
 
 } // namespace detail
 } // namespace lapqap

@@ -148,15 +148,24 @@ template <class W> inline void keep_least(W r, int line, W *best, int *which, in
     which[p] = line;
 }
 
+/* Nothing to do before a row of candidates is taken. */
+struct no_hook {
+    void operator()(int) const {}
+};
+
 /* The candidate pairs: per row the `keep` columns of least
    at(ai, j) - v[j], per column the `keep_col` rows of least such value
    (any of equal ones), and the pairs in extra (row, column); forbidden
-   pairs never.  One pass over the matrix.
+   pairs never.  One pass over the matrix; before_row(i) is called just
+   before row i is read (another pass over the row then finds it in the
+   cache).  Entries that are NaN or -infinity do no harm: NaN is never
+   taken, -infinity is taken like any entry.
    Pre:  extra sorted by row.
    Post: g holds them, each row's columns ascending, no pair twice. */
-template <class K> void candidates(const typename K::S *const *a, int nr, int nc, const typename K::W *v, int keep,
-                                   int keep_col, std::vector<std::pair<int, int>> extra, bool wide,
-                                   sparse<typename K::W> *g)
+template <class K, class Hook = no_hook>
+void candidates(const typename K::S *const *a, int nr, int nc, const typename K::W *v, int keep, int keep_col,
+                std::vector<std::pair<int, int>> extra, bool wide, sparse<typename K::W> *g,
+                const Hook &before_row = Hook())
 {
     typedef typename K::W W;
     const W none =
@@ -175,6 +184,7 @@ template <class K> void candidates(const typename K::S *const *a, int nr, int nc
     g->floor.assign(nr, none);
     std::vector<std::vector<int>> rowpicks(nr);
     for (int i = 0; i < nr; i++) {
+        before_row(i);
         const typename K::S *ai = a[i];
         int m = 0;
         W tau = none;

@@ -148,64 +148,68 @@ template <class L> __attribute__((target("avx2"))) row_survey<typename L::T> sur
 }
 #endif
 
-/* One pass over the matrix, a row at a time: in AVX2 for double, int32 and
-   int64 where the processor has it, else in the stored type without
-   branches: a forbidden entry counts and is replaced by a neutral value in
-   the minimum and the maximum; NaN and the other infinity count as bad. */
-template <class T> survey take_survey(const T *const *a, int nr, int nc, bool maximize)
+/* One row into the survey: in AVX2 for double, int32 and int64 where the
+   processor has it, else in the stored type without branches: a forbidden
+   entry counts and is replaced by a neutral value in the minimum and the
+   maximum; NaN and the other infinity count as bad. */
+template <class T> void survey_row(const T *ai, int nc, bool maximize, survey *s)
 {
-    survey s;
     typedef std::numeric_limits<T> lim;
     const T marker =
         lim::has_infinity ? (maximize ? -lim::infinity() : lim::infinity()) : (maximize ? lim::lowest() : lim::max());
     const T other = lim::has_infinity ? -marker : marker; /* the infinity that makes the optimum unbounded */
-    for (int i = 0; i < nr; i++) {
-        const T *ai = a[i];
 #if defined(__x86_64__) && defined(__SSE2__)
-        if constexpr (std::is_same<T, double>::value || std::is_same<T, int32_t>::value ||
-                      std::is_same<T, int64_t>::value) {
-            if (detail::wide_scan()) {
-                row_survey<T> r;
-                if constexpr (std::is_same<T, double>::value)
-                    r = survey_avx2(ai, nc, marker, other);
-                else if constexpr (std::is_same<T, int32_t>::value)
-                    r = survey_avx2<int32_lanes>(ai, nc, marker);
-                else
-                    r = survey_avx2<int64_lanes>(ai, nc, marker);
-                if (r.bad)
-                    s.invalid = true;
-                if (r.anyf)
-                    s.forbidden = true;
-                if (!r.allf)
-                    add_range(&s, maximize ? -(long double)r.hi : (long double)r.lo,
-                              maximize ? -(long double)r.lo : (long double)r.hi);
-                continue;
-            }
+    if constexpr (std::is_same<T, double>::value || std::is_same<T, int32_t>::value ||
+                  std::is_same<T, int64_t>::value) {
+        if (detail::wide_scan()) {
+            row_survey<T> r;
+            if constexpr (std::is_same<T, double>::value)
+                r = survey_avx2(ai, nc, marker, other);
+            else if constexpr (std::is_same<T, int32_t>::value)
+                r = survey_avx2<int32_lanes>(ai, nc, marker);
+            else
+                r = survey_avx2<int64_lanes>(ai, nc, marker);
+            if (r.bad)
+                s->invalid = true;
+            if (r.anyf)
+                s->forbidden = true;
+            if (!r.allf)
+                add_range(s, maximize ? -(long double)r.hi : (long double)r.lo,
+                          maximize ? -(long double)r.lo : (long double)r.hi);
+            return;
         }
-#endif
-        /* Flags as 0 or 1 in T, kept by maximum and minimum, so that every
-           operation of the loop is on T. */
-        T lo = lim::max(), hi = lim::lowest(), anyf = 0, allf = 1, anybad = 0;
-        for (int j = 0; j < nc; j++) {
-            T x = ai[j];
-            T f = x == marker ? T(1) : T(0);
-            anyf = f > anyf ? f : anyf;
-            allf = f < allf ? f : allf;
-            if (lim::has_infinity) {
-                T b = ((x != x) | (x == other)) ? T(1) : T(0);
-                anybad = b > anybad ? b : anybad;
-            }
-            T xl = x == marker ? lim::max() : x, xh = x == marker ? lim::lowest() : x;
-            lo = xl < lo ? xl : lo;
-            hi = xh > hi ? xh : hi;
-        }
-        if (anybad != 0)
-            s.invalid = true;
-        if (anyf != 0)
-            s.forbidden = true;
-        if (allf == 0)
-            add_range(&s, maximize ? -(long double)hi : (long double)lo, maximize ? -(long double)lo : (long double)hi);
     }
+#endif
+    /* Flags as 0 or 1 in T, kept by maximum and minimum, so that every
+       operation of the loop is on T. */
+    T lo = lim::max(), hi = lim::lowest(), anyf = 0, allf = 1, anybad = 0;
+    for (int j = 0; j < nc; j++) {
+        T x = ai[j];
+        T f = x == marker ? T(1) : T(0);
+        anyf = f > anyf ? f : anyf;
+        allf = f < allf ? f : allf;
+        if (lim::has_infinity) {
+            T b = ((x != x) | (x == other)) ? T(1) : T(0);
+            anybad = b > anybad ? b : anybad;
+        }
+        T xl = x == marker ? lim::max() : x, xh = x == marker ? lim::lowest() : x;
+        lo = xl < lo ? xl : lo;
+        hi = xh > hi ? xh : hi;
+    }
+    if (anybad != 0)
+        s->invalid = true;
+    if (anyf != 0)
+        s->forbidden = true;
+    if (allf == 0)
+        add_range(s, maximize ? -(long double)hi : (long double)lo, maximize ? -(long double)lo : (long double)hi);
+}
+
+/* One pass over the matrix, a row at a time. */
+template <class T> survey take_survey(const T *const *a, int nr, int nc, bool maximize)
+{
+    survey s;
+    for (int i = 0; i < nr; i++)
+        survey_row(a[i], nc, maximize, &s);
     return s;
 }
 

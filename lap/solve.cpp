@@ -17,15 +17,20 @@
               passes from prices 0 (a tall matrix is the wide problem of
               its transpose, read in place); then searches over the pairs,
               proved on the whole matrix; else, or when the pairs fail, the
-              same phases dense, one dense search per row left (a tall
-              matrix copied transposed for them);
+              same phases dense (a tall matrix copied transposed for
+              them): when they leave most rows of a square matrix free,
+              bidding on the whole matrix (lapbidding.h) and the reduction
+              again from its prices; then one search per row left, a whole
+              row at a time (lapcolumns.h);
      result   pairs in row order, duals (negated back when maximising,
               swapped back when the matrix was transposed), the total. */
 #include "lapqap/lapqap.h"
 
 #include "lapcore.h"
 #include "lapdetail.h"
+#include "lapbidding.h"
 #include "lapbuffer.h"
+#include "lapcolumns.h"
 #include "lapscale.h"
 #include "lapsparse.h"
 #include "lapsum.h"
@@ -79,6 +84,15 @@ bool allow_wide_scan(bool allow)
 
 static int pairs_from_columns = 0; /* 0: sparse_min */
 
+static thread_local long long scanned = 0;
+
+long long scanned_columns()
+{
+    long long n = scanned;
+    scanned = 0;
+    return n;
+}
+
 } // namespace detail
 
 namespace {
@@ -107,9 +121,24 @@ namespace {
                          on, times pairs_growth while the pairs cannot
                          place every row (geometric costs need more than
                          random ones)
-   bidding_free          square floating costs are bid for on the pairs
-                         when more than a bidding_free-th of the rows
-                         is left free by the cheap start
+   bidding_free          square costs worked in a floating type are bid
+                         for on the pairs when more than a bidding_free-th
+                         of the rows is left free by the cheap start
+   dense_bidding_free    the same for the whole matrix before the dense
+                         searches, which are cheaper than the bids while
+                         fewer rows are free (geometric costs leave a
+                         fifth; the permuted products nearly all), from
+                         dense_bidding_min columns on
+   column_search_min     smallest number of columns searched a row at a
+                         time (lapcolumns.h); smaller matrices walk the
+                         column list, in a few hundred nanoseconds
+   column_search_int_max int distances are searched a row at a time below
+                         this many columns only: from there on the column
+                         list's vector scan, eight columns a step, is as
+                         quick, and quicker where small integer costs tie
+                         with the least distance in many columns (measured:
+                         0.7-0.9 of its time at 100 columns, 1.0 at 300,
+                         1.1-1.3 at 1000)
    bidding_margin        the first round's margin: the largest magnitude
                          of an entry over bidding_margin; then a fall by
                          bidding_fall a round, bidding_rounds rounds
@@ -130,6 +159,10 @@ const int undercut_most = 16;
 const int pairs_most = 32;
 const int pairs_growth = 4;
 const int bidding_free = 10;
+const int dense_bidding_free = 2;
+const int dense_bidding_min = 32;
+const int column_search_min = 24;
+const int column_search_int_max = 256;
 const double bidding_margin = 16;
 const double bidding_fall = 4;
 const int bidding_rounds = 4;
@@ -199,6 +232,21 @@ template <class K> status start(const typename K::S *const *a, int nr, int nc, i
     return status::ok;
 }
 
+/* The prices after bidding on the whole matrix, as a start for augmenting
+   row reduction: integer costs (worked in a floating type) take them
+   rounded down, since the bids' margins are fractions, and no price stays
+   below `lowest` (the least entry less the range, the least price
+   reduction transfer leaves), so that value_bound holds from this start as
+   from the cheap one.  Any prices serve as a start there. */
+template <class K> void settle_prices(typename K::W *v, int nc, typename K::W lowest)
+{
+    for (int j = 0; j < nc; j++) {
+        if (!std::is_floating_point<typename K::S>::value)
+            v[j] = std::floor(v[j]);
+        v[j] = v[j] < lowest ? lowest : v[j];
+    }
+}
+
 /* The solve on candidate pairs, proved on the whole matrix (lapsparse.h):
    the same start as the dense finish, its reduction transfer and
    augmenting row reduction over the pairs, searches over the pairs, and
@@ -250,8 +298,9 @@ template <class W> bool spread_minima(const std::vector<W> &v, long double range
 }
 
 template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol,
-                                               typename K::W *v, int keep, typename K::W scale, bool wide, bool last,
-                                               reduced<typename K::W> *cr)
+                                               typename K::W *v, int keep, typename K::W scale, typename K::W lowest,
+                                               bool wide, bool last, reduced<typename K::W> *cr,
+                                               lapcore::sparse<typename K::W> *taken)
 {
     typedef typename K::W W;
     std::vector<int> placing;
@@ -275,7 +324,9 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
         }
     }
     lapcore::sparse<W> g;
-    if (a.rows)
+    if (taken)
+        g = std::move(*taken);
+    else if (a.rows)
         lapcore::candidates<K>(a.rows, nr, nc, v, keep, nr == nc && keep < pairs_most ? pairs_per_column : 0, extra,
                                wide, &g);
     else
@@ -302,16 +353,31 @@ template <class K> sparse_outcome sparse_solve(const lapcore::view<K> &a, int nr
         numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::pair_rows<W>{&g}, rowsol, colsol, v, placing.data(),
                                                        numfree);
     placing.resize(numfree);
-    if constexpr (std::is_floating_point<typename K::S>::value) {
+    if constexpr (std::is_floating_point<W>::value) {
         /* Many rows still free (a tenth and more: geometric costs; random
            ones leave a few hundredths): bidding first, then the same
-           reduction from its prices.  Only for floating costs, whose
-           prices need not stay integers. */
+           reduction from its prices, the assignment afresh. */
         if (nr == nc && numfree > nr / bidding_free) {
+            std::vector<W> before;
+            if (!std::is_floating_point<typename K::S>::value)
+                before.assign(v, v + nc);
             if (!lapcore::price_bidding<W>(g, nr, nc, v, scale / bidding_margin, bidding_fall, bidding_rounds,
                                            (long long)(last ? bidding_most : bidding_most_first) * nr) &&
                 !last)
                 return SPARSE_UNREACHED;
+            /* Integer costs: prices rounded down (they only fall, so the
+               floors of the pairs hold), or those from before bidding again
+               where one fell below `lowest` (see settle_prices: no price may
+               rise here). */
+            if (!std::is_floating_point<typename K::S>::value) {
+                bool within = true;
+                for (int j = 0; j < nc; j++) {
+                    v[j] = std::floor(v[j]);
+                    within = within && !(v[j] < lowest);
+                }
+                if (!within)
+                    std::copy(before.begin(), before.end(), v);
+            }
             placing.resize(nr);
             for (int i = 0; i < nr; i++)
                 placing[i] = i;
@@ -381,7 +447,8 @@ template <class S> std::unique_ptr<S[]> transposed_copy(const S *c, std::ptrdiff
    Post: ok, with the optimal assignment in rowsol/colsol and its duals in
          the working type; infeasible; or out_of_memory. */
 template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *rowsol, int *colsol, typename K::W *u,
-                              typename K::W *v, typename K::W scale, long double range, bool pairs)
+                              typename K::W *v, typename K::W scale, long double range, typename K::W lowest, bool pairs,
+                              lapcore::sparse<typename K::W> *taken)
 {
     typedef typename K::S S;
     typedef typename K::W W;
@@ -396,8 +463,9 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
             keep = pairs_most;
     }
     for (; pairs && keep <= pairs_most && !finished; keep *= pairs_growth) {
-        sparse_outcome out =
-            sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, wide, keep * pairs_growth > pairs_most, &cr);
+        sparse_outcome out = sparse_solve<K>(a, nr, nc, rowsol, colsol, v, keep, scale, lowest, wide,
+                                             keep * pairs_growth > pairs_most, &cr, taken);
+        taken = nullptr; /* only the first try's pairs were taken in the survey */
         if (out == SPARSE_INFEASIBLE)
             return status::infeasible;
         finished = out == SPARSE_OK;
@@ -421,8 +489,52 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
         st = start<K>(dense, nr, nc, rowsol, colsol, v, freelist.data(), &numfree);
     if (st != status::ok)
         return st;
-    if (numfree > 0) {
-        /* The dense finish: one search per row left free. */
+    /* Many rows still free after the cheap start: bidding on the whole
+       matrix first (lapbidding.h), then the same reduction from its
+       prices.  Int distances are bid for in a copy of the prices in
+       double, whose bids may take them beyond int on the way. */
+    if (!finished && nr == nc && nc >= dense_bidding_min && numfree > nr / dense_bidding_free) {
+        if constexpr (std::is_floating_point<W>::value) {
+            lapcore::dense_bidding<K>(dense, nr, v, scale / bidding_margin, bidding_fall, bidding_rounds,
+                                      (long long)bidding_most * nr, wide);
+            settle_prices<K>(v, nc, lowest);
+        } else {
+            typedef lapcore::kind<S, double, K::neg, K::forbid, false> D;
+            std::vector<double> vd(v, v + nc);
+            lapcore::dense_bidding<D>(dense, nr, vd.data(), (double)scale / bidding_margin, bidding_fall,
+                                      bidding_rounds, (long long)bidding_most * nr, wide);
+            settle_prices<D>(vd.data(), nc, (double)lowest);
+            for (int j = 0; j < nc; j++)
+                v[j] = (W)vd[j];
+        }
+        for (int j = 0; j < nc; j++)
+            colsol[j] = -1;
+        numfree = nr;
+        for (int i = 0; i < nr; i++)
+            freelist[i] = i;
+        for (int pass = 0; pass < row_reduction_passes; pass++)
+            numfree = lapcore::augmenting_row_reduction<K>(nr, lapcore::dense_rows<K>{dense, nc}, rowsol, colsol, v,
+                                                           freelist.data(), numfree);
+    }
+    if (numfree > 0 && lapcore::column_lanes<K>::has && nc >= column_search_min &&
+        (std::is_floating_point<W>::value || nc < column_search_int_max)) {
+        /* The dense finish: one search per row left free, a whole row at a
+           time (lapcolumns.h). */
+        char *block = (char *)malloc(lapcore::column_bytes<W>(nc));
+        if (!block)
+            return status::out_of_memory;
+        lapcore::column_search<W> s;
+        lapcore::carve_columns(block, nc, &s);
+        s.wide = wide;
+        s.scans = 0;
+        for (int f = 0; f < numfree && st == status::ok; f++)
+            if (!lapcore::column_augment<K>(&s, freelist[f], dense, rowsol, colsol, v))
+                st = status::infeasible;
+        detail::scanned += s.scans;
+        free(block);
+    } else if (numfree > 0) {
+        /* The same along the column list: small matrices, large ones of
+           int distances, and kinds without vector forms (long double). */
         char *block = (char *)calloc(lapcore::scratch_bytes<W>(nr, nc), 1);
         if (!block)
             return status::out_of_memory;
@@ -446,7 +558,8 @@ template <class K> status run(const lapcore::view<K> &a, int nr, int nc, int *ro
    Pre: a has nr <= nc rows (the transpose of the caller's matrix when
    transposed). */
 template <class K, class T> void solve_as(const T *const *a, int nr, int nc, bool maximize, bool transposed, const T *c,
-                                          std::ptrdiff_t stride, const survey &sv, result<T> *r)
+                                          std::ptrdiff_t stride, const survey &sv, result<T> *r,
+                                          lapcore::sparse<typename K::W> *taken = nullptr)
 {
     const lapcore::view<K> m = {transposed ? nullptr : a, c, stride};
     typedef typename K::W W;
@@ -460,7 +573,9 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
     const bool ties = !std::is_floating_point<T>::value && sv.hi - sv.lo < 2.0L * nc;
     const int from = detail::pairs_from(-1);
     const bool pairs = nc >= from || (!ties && nc >= std::min(from, sparse_min_wide_range));
-    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, pairs);
+    const W lowest = (W)(sv.lo - (sv.hi - sv.lo));
+    r->state = run<K>(m, nr, nc, rowsol.data(), colsol.data(), u.data(), v.data(), scale, sv.hi - sv.lo, lowest, pairs,
+                      pairs ? taken : nullptr);
     if (r->state != status::ok)
         return;
     const V sign = maximize ? -1 : 1;
@@ -497,18 +612,19 @@ template <class K, class T> void solve_as(const T *const *a, int nr, int nc, boo
         r->state = status::overflow;
 }
 
-/* The working kind of a stored type, by the bounds above, and its solve. */
+/* The working kind of a stored type, by the bounds above, and its solve;
+   floating costs may bring the first try's candidate pairs (taken). */
 template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, const survey &s, bool tr, const T *c,
-                                         std::ptrdiff_t stride, result<T> *r)
+                                         std::ptrdiff_t stride, result<T> *r, lapcore::sparse<double> *taken)
 {
     using lapcore::kind;
     const long double b = value_bound(s, nr, nc), exact_double = 9007199254740992.0L; /* 2^53 */
     if constexpr (std::is_same<T, double>::value) {
         if (!(b < std::numeric_limits<double>::max() / 16))
             return status::overflow;
-        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        solve_as<kind<double, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r, taken);
     } else if constexpr (std::is_same<T, float>::value) {
-        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        solve_as<kind<float, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r, taken);
     } else if constexpr (std::is_same<T, int32_t>::value) {
         if (!s.forbidden && b < (long double)INT32_MAX)
             solve_as<kind<int32_t, int32_t, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
@@ -517,7 +633,10 @@ template <class T, bool Neg> status pick(const T *const *a, int nr, int nc, cons
         else
             return status::overflow;
     } else {
-        if (b < exact_double)
+        /* Without forbidden entries the marker need not be looked for. */
+        if (b < exact_double && !s.forbidden)
+            solve_as<kind<int64_t, double, Neg, false, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
+        else if (b < exact_double)
             solve_as<kind<int64_t, double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
         else if (b < 9223372036854775807.0L)
             solve_as<kind<int64_t, long double, Neg, true, false>>(a, nr, nc, Neg, tr, c, stride, s, r);
@@ -553,6 +672,36 @@ result<double> solve_scaled(const double *c, std::ptrdiff_t nrows, std::ptrdiff_
     return r;
 }
 
+/* The survey of the matrix.  A wide matrix of floating costs that the
+   candidate pairs will take (whose kind is known before the survey: costs
+   worked in double) gets the first try's pairs in the same pass, each row
+   read from memory once for both: prices 0, pairs_per_row a row, as
+   run's first try takes them.  They go unused where the survey then
+   sends the matrix elsewhere (an error, equal entries, scaling). */
+template <class T> survey wide_survey(const T *const *rows, int nr, int nc, bool transposed, bool maximize,
+                                      std::unique_ptr<lapcore::sparse<double>> *taken)
+{
+    survey s;
+    if constexpr (std::is_floating_point<T>::value) {
+        if (!transposed && nr < nc && nc >= std::min(detail::pairs_from(-1), sparse_min_wide_range)) {
+            taken->reset(new lapcore::sparse<double>);
+            const std::vector<double> zero(nc, 0.0);
+            auto row = [&](int i) { detail::survey_row(rows[i], nc, maximize, &s); };
+            const bool wide = detail::wide_scan();
+            if (maximize)
+                lapcore::candidates<lapcore::kind<T, double, true, false, false>>(rows, nr, nc, zero.data(),
+                                                                                  pairs_per_row, 0, {}, wide,
+                                                                                  taken->get(), row);
+            else
+                lapcore::candidates<lapcore::kind<T, double, false, false, false>>(rows, nr, nc, zero.data(),
+                                                                                   pairs_per_row, 0, {}, wide,
+                                                                                   taken->get(), row);
+            return s;
+        }
+    }
+    return take_survey(rows, transposed ? nc : nr, transposed ? nr : nc, maximize);
+}
+
 template <class T>
 result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride, bool maximize)
 {
@@ -573,7 +722,8 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
         detail::small_array<const T *, detail::small_lines> rows(nrows);
         for (std::ptrdiff_t i = 0; i < nrows; i++)
             rows[i] = c + (size_t)i * row_stride;
-        survey s = take_survey(rows.data(), (int)nrows, (int)ncols, maximize);
+        std::unique_ptr<lapcore::sparse<double>> taken;
+        survey s = wide_survey(rows.data(), nr, nc, transposed, maximize, &taken);
         status st = status::ok;
         if (s.invalid)
             st = status::invalid_cost;
@@ -585,8 +735,8 @@ result<T> solve_any(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std:
             if constexpr (std::is_same<T, double>::value)
                 return solve_scaled(c, nrows, ncols, row_stride, maximize, shift);
         } else
-            st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r)
-                          : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r);
+            st = maximize ? pick<T, true>(rows.data(), nr, nc, s, transposed, c, row_stride, &r, taken.get())
+                          : pick<T, false>(rows.data(), nr, nc, s, transposed, c, row_stride, &r, taken.get());
         if (st == status::overflow && std::is_floating_point<T>::value && !r.row.empty()) {
             detail::pairs_only(&r); /* the total or the duals beyond double, the pairs optimal */
         } else if (st != status::ok) {

@@ -241,7 +241,7 @@ TEST(LapqapSolve, CandidatePairsCertifiedOnHardFamilies)
    sixty rows whose cheap entries all lie in the same twenty columns, so
    that the first pairs hold no complete assignment and the bidding on them
    runs out.  Both senses; double and float, against the same matrix in
-   int64, which is never bid for. */
+   int64 (bid for in double, its prices rounded down after it). */
 TEST(LapqapSolve, BiddingOnCrowdedCostsCertified)
 {
     const struct {
