@@ -13,9 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#ifndef LAPQAP_VERSION
-#define LAPQAP_VERSION "unknown"
-#endif
+#include "version.h"
 
 static const char *prog = "qapsolve";
 
@@ -150,7 +148,11 @@ void parse_solve_args(int argc, char **argv, solve_args *a)
             exit(0);
         }
         if (!strcmp(arg, "--version")) {
-            printf("%s %s (threads; checkpoints)\n", prog, LAPQAP_VERSION);
+#ifdef LAPQAP_HAVE_MPI
+            print_version(stdout, prog, "MPI: yes (mpirun -np P qapsolve ...)\nfeatures: threads; checkpoints\n");
+#else
+            print_version(stdout, prog, "MPI: no (built without it)\nfeatures: threads; checkpoints\n");
+#endif
             exit(0);
         }
         if (!strcmp(arg, "--")) {
