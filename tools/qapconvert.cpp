@@ -23,6 +23,7 @@
 #include "qap.h"
 #include "quote.h"
 #include "readnum.h"
+#include "version.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,7 +41,8 @@ static void usage(FILE *out)
             "  QAPLIB-FILE    n, then the n x n integer matrices A and B\n"
             "  OUTPUT-FILE    the four-index instance written for qaprelax, qapcuts, qaponecut\n"
             "  SOLUTION-FILE  n and the objective value, then the permutation (1-based); its\n"
-            "                 objective in the four-index form is compared with the stated one\n",
+            "                 objective in the four-index form is compared with the stated one\n"
+            "  --version      the version and the build's features\n",
             prog);
 }
 
@@ -197,6 +199,11 @@ int main(int argc, char **argv)
         if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
             usage(stdout);
             return 0;
+        }
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "--version")) {
+            print_version(stdout, prog, nullptr);
+            return output_done();
         }
     if (argc < 3 || argc > 4) {
         fprintf(stderr, "%s: expected 2 or 3 arguments, got %d; usage: %s QAPLIB-FILE OUTPUT-FILE [SOLUTION-FILE]\n",
