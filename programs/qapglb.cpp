@@ -10,6 +10,7 @@
 #include "glb.h"
 #include "output.h"
 #include "qap.h"
+#include "quote.h"
 #include "record.h"
 #include "report.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
     record_permutation(&rec, perm.data(), upper);
     record_row_at(&rec, 1, seconds, lower, upper);
 
-    printf("%s: classic facility-by-location bound of %s, n = %d\n", prog, args.instance, n);
+    printf("%s: classic facility-by-location bound of %s, n = %d\n", prog, escaped(args.instance).c_str(), n);
     if (split)
         printf("pair costs are not symmetric: the split of each pair into two halves gave the larger bound\n");
     if (lower != classic)

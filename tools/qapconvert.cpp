@@ -90,9 +90,9 @@ static void read_qaplib(const char *path, qap_instance *inst)
 {
     FILE *in = open_or_die(path, "r", "QAPLIB file");
     char msg[512 + QUOTE_SIZE];
-    if (read_instance_forms(in, path, QAP_FORM_QAPLIB, inst, nullptr, msg, sizeof msg) != 0)
+    if (read_instance_forms(in, instance_name(path), QAP_FORM_QAPLIB, inst, nullptr, msg, sizeof msg) != 0)
         die(msg);
-    fclose(in);
+    close_instance_file(in);
 }
 
 /* n, the linear costs row by row, then the pair costs in flat order, n to
@@ -132,9 +132,10 @@ static double permutation_objective(const qap_instance *inst, const std::vector<
    Post: *stated and p (0-based, facility i on location p[i]) read from the
          solution file, p checked to be a permutation; or the process has
          ended with status 2 naming the token. */
-static void read_solution(const char *path, int n, int *stated, std::vector<int> &p)
+static void read_solution(const char *file, int n, int *stated, std::vector<int> &p)
 {
-    FILE *in = open_or_die(path, "r", "solution file");
+    FILE *in = open_or_die(file, "r", "solution file");
+    const char *path = instance_name(file); /* in messages */
     char msg[512];
     int sn = read_or_die(in, path, 1, "the dimension n");
     if (sn != n) {
@@ -160,7 +161,7 @@ static void read_solution(const char *path, int n, int *stated, std::vector<int>
         }
         p[i] = loc - 1;
     }
-    fclose(in);
+    close_instance_file(in);
 }
 
 /* Pre:  p a permutation of 0..n-1, stated the value the file claims.
@@ -228,7 +229,7 @@ int main(int argc, char **argv)
     if (argc == 4)
         read_solution(argv[3], n, &stated, p);
     write_instance(&inst, argv[2]);
-    int status = argc == 4 ? report_solution(&inst, argv[3], stated, p) : 0;
+    int status = argc == 4 ? report_solution(&inst, instance_name(argv[3]), stated, p) : 0;
     free_instance(&inst);
     output_flush();
     return status;
