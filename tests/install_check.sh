@@ -5,13 +5,15 @@
 # there (--library: a build of the library alone, no programs); the
 # programs' own solver (lap.h) is not installed and lapqap::lap is the one
 # target exported; package/consumer/consumer.cpp built with pkg-config
-# (lapqap.pc) alone and with CMake (find_package), both run.  CXXFLAGS: the
+# (lapqap.pc) alone and with CMake (find_package), both run; and the tree
+# added to another project by add_subdirectory defines no target whose name
+# lacks the lapqap_ prefix.  CXXFLAGS: the
 # sanitizer flags the installed library was built with, if any.  A shared
 # library (BUILD_SHARED_LIBS=ON) must be the one the consumers load.
 set -u
 programs=1
 if [ "${1:-}" = --library ]; then programs=0; shift; fi
-build=$1 source=$2 version=$3 flags=${4:-}
+build=$1 source=$(cd "$2" && pwd) version=$3 flags=${4:-}
 tmp=$(mktemp -d) || exit 2
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install_check: $*"; exit 1; }
@@ -59,4 +61,27 @@ cmake -S "$source/package/consumer" -B "$tmp/consumer-build" -DCMAKE_PREFIX_PATH
       -DCMAKE_CXX_FLAGS="$flags" >"$tmp/consumer.log" 2>&1 &&
   cmake --build "$tmp/consumer-build" >>"$tmp/consumer.log" 2>&1 || { cat "$tmp/consumer.log"; fail "the CMake consumer does not build"; }
 "$tmp/consumer-build/consumer" | grep -qF "consumer: lapqap $version," || fail "the CMake consumer failed"
-echo "install_check: bin/, lapqap.pc and the CMake package of $prefix work"
+# add_subdirectory: every target the tree defines (with its default options
+# as a subproject) is named lapqap_...
+mkdir -p "$tmp/parent"
+cat >"$tmp/parent/CMakeLists.txt" <<END
+cmake_minimum_required(VERSION 3.16)
+project(parent CXX)
+add_subdirectory("$source" lapqap)
+function(targets_of dir)
+  get_property(t DIRECTORY "\${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(s DIRECTORY "\${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(x \${t})
+    message(STATUS "target: \${x}")
+  endforeach()
+  foreach(d \${s})
+    targets_of("\${d}")
+  endforeach()
+endfunction()
+targets_of("$source")
+END
+cmake -S "$tmp/parent" -B "$tmp/parent/build" >"$tmp/parent.log" 2>&1 || { cat "$tmp/parent.log"; fail "the tree does not configure as a subproject"; }
+generic=$(sed -n 's/^-- target: //p' "$tmp/parent.log" | grep -v '^lapqap_' || true)
+[ -z "$generic" ] || fail "add_subdirectory defines targets without the lapqap_ prefix: $generic"
+grep -q '^-- target: lapqap_lap$' "$tmp/parent.log" || fail "no lapqap_lap target in the subproject"
+echo "install_check: bin/, lapqap.pc and the CMake package of $prefix work; a subproject adds lapqap_ targets alone"
