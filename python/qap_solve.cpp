@@ -6,6 +6,7 @@
 #include "qap_args.h"
 #include "runlimits.h"
 #include "search.h"
+#include "solve_cli.h"
 
 #include <cblas.h>
 
@@ -13,9 +14,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -81,15 +80,6 @@ Notes
 The linear algebra runs on one BLAS thread while the call lasts (the
 threads are the nodes'); the setting before the call is restored.)";
 
-int usable_cores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    unsigned h = std::thread::hardware_concurrency();
-    return h ? (int)h : 1;
-}
-
 /* One BLAS thread while it lives, then the count before (bnb_init sets one). */
 struct one_blas_thread {
     int before = openblas_get_num_threads();
@@ -126,8 +116,8 @@ py::object qap_solve(py::object A, py::object B, py::object time_limit, py::obje
     int nthreads = threads.is_none() ? usable_cores() : (int)whole_option(np, threads, "threads", 1, 4096);
     bool have_upper = !upper.is_none();
     long long upper_value = have_upper ? whole_option(np, upper, "upper", LLONG_MIN + 1, LLONG_MAX) : 0;
-    double search_seconds = search.is_none() ? -1 : search.cast<double>();
-    if (!search.is_none() && !(std::isfinite(search_seconds) && search_seconds >= 0))
+    double search_seconds = search.is_none() ? -1 : number_option(search, "search", false);
+    if (search_seconds < 0 && !search.is_none())
         throw py::value_error("'search' must be a number of seconds, 0 or more");
     int n = (int)a.shape(0);
     as_doubles(np, a, "A"), as_doubles(np, b, "B"); /* real and finite, or refused */

@@ -112,6 +112,7 @@ def test_empty_and_refused():
         (A, {"time_limit": -1}, "time_limit"),
         (A, {"node_limit": 2.5}, "node_limit"),
         (A, {"search": -1}, "search"),
+        (A, {"search": "long"}, "search"),
         (A * 2**58, {}, "64-bit"),
     ]:
         with pytest.raises(ValueError, match=match):
