@@ -84,4 +84,6 @@ cmake -S "$tmp/parent" -B "$tmp/parent/build" >"$tmp/parent.log" 2>&1 || { cat "
 generic=$(sed -n 's/^-- target: //p' "$tmp/parent.log" | grep -v '^lapqap_' || true)
 [ -z "$generic" ] || fail "add_subdirectory defines targets without the lapqap_ prefix: $generic"
 grep -q '^-- target: lapqap_lap$' "$tmp/parent.log" || fail "no lapqap_lap target in the subproject"
-echo "install_check: bin/, lapqap.pc and the CMake package of $prefix work; a subproject adds lapqap_ targets alone"
+what="lapqap.pc and the CMake package"
+[ $programs = 0 ] || what="bin/, $what"
+echo "install_check: $what of $prefix work; a subproject adds lapqap_ targets alone"
