@@ -2,13 +2,16 @@
    shown safely in a one-line message.
 
    Such text may hold a newline, which would split the message, escape
-   sequences that a terminal would obey, or be very long.  A message shows
-   at most QUOTE_CHARS of its bytes, control bytes escaped (\n, \t, \r,
-   \xHH), and "..." where it was cut. */
+   sequences that a terminal would obey, bytes that are not text in the
+   reader's encoding, or be very long.  A message shows at most QUOTE_CHARS
+   of its bytes, every byte outside printable ASCII escaped (\n, \t, \r,
+   \xHH: control bytes, DEL and every byte from 0x80 on, so UTF-8 shows
+   as its bytes), and "..." where it was cut. */
 #ifndef QUOTE_H
 #define QUOTE_H
 
 #include <cstddef>
+#include <string>
 
 enum {
     QUOTE_CHARS = 60, /* bytes of the text shown at most */
@@ -24,5 +27,9 @@ const char *quote_text(const char *text, char *buf, size_t size);
    as a printf argument; valid until the same buffer comes round again
    (four calls later). */
 const char *quoted(const char *text);
+
+/* The same escapes without the cut, for a name a report line shows whole
+   (the instance in a program's first line). */
+std::string escaped(const char *text);
 
 #endif

@@ -13,9 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#ifndef LAPQAP_VERSION
-#define LAPQAP_VERSION "unknown"
-#endif
+#include "version.h"
 
 static const char *prog = "qapsolve";
 
@@ -145,15 +143,6 @@ int usable_cores(void)
     return 1;
 }
 
-const char *solve_features(void)
-{
-#ifdef LAPQAP_HAVE_MPI
-    return "threads; checkpoints; work units; MPI";
-#else
-    return "threads; checkpoints; work units; no MPI: built without it";
-#endif
-}
-
 void parse_solve_args(int argc, char **argv, solve_args *a, bool check_outputs)
 {
     auto output = [check_outputs](const char *name, const char *path) {
@@ -170,7 +159,11 @@ void parse_solve_args(int argc, char **argv, solve_args *a, bool check_outputs)
             exit(0);
         }
         if (!strcmp(arg, "--version")) {
-            printf("%s %s (%s)\n", prog, LAPQAP_VERSION, solve_features());
+#ifdef LAPQAP_HAVE_MPI
+            print_version(stdout, prog, "MPI: yes (mpirun -np P qapsolve ...)\nfeatures: threads; checkpoints; work units\n");
+#else
+            print_version(stdout, prog, "MPI: no (built without it)\nfeatures: threads; checkpoints; work units\n");
+#endif
             exit(0);
         }
         if (!strcmp(arg, "--")) {

@@ -40,9 +40,6 @@ struct solve_args {
          write nothing: their hosts may not have them). */
 void parse_solve_args(int argc, char **argv, solve_args *a, bool check_outputs = true);
 
-/* The features of this build, for --version: "threads; checkpoints; ...". */
-const char *solve_features(void);
-
 /* The cores this process may run on (its affinity mask), at least 1. */
 int usable_cores(void);
 

@@ -6,9 +6,7 @@
 #include <climits>
 #include <cmath>
 
-#ifndef LAPQAP_VERSION
-#define LAPQAP_VERSION "unknown"
-#endif
+#include <lapqap/version.h>
 
 const char *solve_status_name(solve_status s)
 {

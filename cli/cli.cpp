@@ -5,6 +5,7 @@
 #include "quote.h"
 #include "readnum.h"
 #include "results.h"
+#include "version.h"
 
 #include <cmath>
 #include <cstdio>
@@ -53,13 +54,13 @@ static const bound_program programs[] = {
      "Every Lowerbound and Limite Inferior printed is a lower bound of the optimum;\n"
      "Upperbound and Limite Superior are the cost of the best assignment met.\n",
      subgradient_exits, "4 the multipliers stopped being finite (the step is too large: try a smaller one)\n",
-     "the step factor fell below 1e-8"},
+     "the step factor fell below 1e-8", 1},
     {"qaponecut", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with a single optimality cut, from the\n"
      "assignment of least linear cost; prints the final multipliers of the cut.\n",
      "The Lowerbound of every iteration line and the Limite Inferior Inicial are lower\n"
      "bounds; Limite Superior Inicial is the cost of the initial assignment.\n",
-     subgradient_exits, "", "the subgradient iterations of the cut ran to their end"},
+     subgradient_exits, "", "the subgradient iterations of the cut ran to their end", 1},
     {"qapcuts", 0, 1, "subgradient iterations in all", nullptr, 0,
      "Bounds a QAP instance by a decomposition with sixteen iterations, each adding the\n"
      "optimality cut of its best assignment. It waits for a key (reads one character of\n"
@@ -67,7 +68,7 @@ static const bound_program programs[] = {
      "The lower bounds are the Limite Inferior lines (start-up and report blocks). The\n"
      "Lowerbound of an iteration line is that iteration's candidate, which can lie above\n"
      "the optimum. Limite Superior is the cost of the best assignment met.\n",
-     subgradient_exits, "", "the sixteen decomposition iterations ran"},
+     subgradient_exits, "", "the sixteen decomposition iterations ran", 1},
     /* The numbers in qapdnn's text are those of dnn_default_settings (a
        test holds them to it). */
     {"qapdnn", 0, 1, "iterations in all (default 20000)", dnn_extras, (int)(sizeof dnn_extras / sizeof dnn_extras[0]),
@@ -199,6 +200,8 @@ static void usage(FILE *out, const bound_program *h)
     fprintf(out, "  --results FILE        write one JSON object with the outcome when the run ends\n"
                  "  --trace FILE          write CSV, one row per report line: iteration, seconds,\n"
                  "                        lower bound, upper bound\n");
+    if (!h->help_pinned)
+        fprintf(out, "  --version             the version and the build's features (AVX2, BLAS)\n");
     fputs(h->bounds, out);
     fprintf(out,
             "Exit status: %s2 bad command line or instance; 3 the output (standard output,\n"
@@ -383,6 +386,11 @@ void parse_bound_args(int argc, char **argv, const char *prog, bound_args *args)
         if (!strcmp(argv[a], "-h") || !strcmp(argv[a], "--help")) {
             usage(stdout, h);
             exit(0);
+        }
+    for (int a = 1; a < argc && strcmp(argv[a], "--"); a++)
+        if (!strcmp(argv[a], "--version")) {
+            print_version(stdout, h->prog, nullptr);
+            exit(output_done());
         }
 
     error_results = results_before_parsing(argc, argv, h);

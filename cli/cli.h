@@ -76,6 +76,8 @@ struct bound_program {
     const char *status; /* exit statuses after them, or "" */
     const char *finish; /* the method's own end, in words (the results'
                            stop_reason of a run that ends so) */
+    int help_pinned;    /* 1: the help is held byte for byte as it always was
+                           (it does not list --version, which still works) */
 };
 
 enum { BOUND_MAX_EXTRAS = 8 };
@@ -97,7 +99,8 @@ struct bound_args {
 
 /* Pre:  prog is one of the programs of the table in cli.cpp.
    Post: *args filled; or the process has ended: -h/--help prints the usage
-         on standard output (status 0); a wrong argument count, an unknown
+         on standard output (status 0), --version the version and the
+         build's features (version.h; status 0); a wrong argument count, an unknown
          option, an option value that is not of its kind, or a results or
          trace file whose folder does not exist gives a one-line message on
          standard error (status 2), as does a step that is not a finite

@@ -2,14 +2,12 @@
    puts the files where they belong). */
 #include "results.h"
 
+#include "version.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#ifndef LAPQAP_VERSION
-#error "LAPQAP_VERSION (the project's version) must be defined"
-#endif
 
 const char *run_status_name(run_status s)
 {
@@ -25,7 +23,7 @@ const char *run_status_name(run_status s)
     return "error";
 }
 
-const char *results_version(void) { return LAPQAP_VERSION; }
+const char *results_version(void) { return lapqap_version(); }
 
 run_option option_null(const char *name) { return run_option{name, OPTION_NULL, 0, 0, nullptr}; }
 run_option option_integer(const char *name, long long value)

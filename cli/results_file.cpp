@@ -1,5 +1,6 @@
 /* results_file.cpp -- where the results file and the trace go: renamed
    into place, or written into what the path names (results.h). */
+#include "quote.h"
 #include "results.h"
 
 #include <cerrno>
@@ -111,25 +112,25 @@ int write_results(const char *path, const run_summary *s, char *err, size_t errl
         if (fd < 0 || write_and_close(fd, s, &e) != 0) {
             if (fd < 0)
                 e = errno;
-            snprintf(err, errlen, "cannot write results file '%s': %s", path, e ? strerror(e) : "write error");
+            snprintf(err, errlen, "cannot write results file '%s': %s", quoted(path), e ? strerror(e) : "write error");
             return -1;
         }
         return 0;
     }
     int fd = create_temp(target, &tmp);
     if (fd < 0) {
-        snprintf(err, errlen, "cannot create a temporary file for results file '%s': %s", path, strerror(errno));
+        snprintf(err, errlen, "cannot create a temporary file for results file '%s': %s", quoted(path), strerror(errno));
         return -1;
     }
     if (write_and_close(fd, s, &e) != 0) {
         unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, e ? strerror(e) : "write error");
+        snprintf(err, errlen, "cannot write results file '%s': %s", quoted(path), e ? strerror(e) : "write error");
         return -1;
     }
     if (rename(tmp.c_str(), target.c_str()) != 0) {
         e = errno;
         unlink(tmp.c_str());
-        snprintf(err, errlen, "cannot write results file '%s': %s", path, strerror(e));
+        snprintf(err, errlen, "cannot write results file '%s': %s", quoted(path), strerror(e));
         return -1;
     }
     return 0;
@@ -145,7 +146,7 @@ int output_file_writable(const char *path, int in_place, char *err, size_t errle
     if (way == TARGET_REPLACE && !(in_place && exists)) {
         int fd = create_temp(target, &tmp);
         if (fd < 0) {
-            snprintf(err, errlen, "cannot create %s '%s' in its folder: %s", what, path, strerror(errno));
+            snprintf(err, errlen, "cannot create %s '%s' in its folder: %s", what, quoted(path), strerror(errno));
             return -1;
         }
         close(fd);
@@ -159,7 +160,7 @@ int output_file_writable(const char *path, int in_place, char *err, size_t errle
     if (fd < 0) {
         if (!exists) /* a dangling link: its target is created through it at the end */
             return 0;
-        snprintf(err, errlen, "cannot write %s '%s': %s", what, path, strerror(errno));
+        snprintf(err, errlen, "cannot write %s '%s': %s", what, quoted(path), strerror(errno));
         return -1;
     }
     close(fd);
@@ -172,12 +173,12 @@ int trace_open(trace_file *t, const char *path, char *err, size_t errlen)
     std::string target;
     t->f = fopen(path, target_of(path, &target) == TARGET_APPEND ? "a" : "w");
     if (!t->f) {
-        snprintf(err, errlen, "cannot open trace file '%s': %s", path, strerror(errno));
+        snprintf(err, errlen, "cannot open trace file '%s': %s", quoted(path), strerror(errno));
         return -1;
     }
     errno = 0;
     if (fputs("iteration,seconds,lower_bound,upper_bound\n", t->f) < 0 || fflush(t->f) != 0) {
-        snprintf(err, errlen, "cannot write trace file '%s': %s", path, errno ? strerror(errno) : "write error");
+        snprintf(err, errlen, "cannot write trace file '%s': %s", quoted(path), errno ? strerror(errno) : "write error");
         fclose(t->f);
         t->f = nullptr;
         return -1;

@@ -20,11 +20,12 @@ static int token_error(char *err, size_t errlen, const char *path, long token, c
     return -1;
 }
 
-int read_solution(const char *path, int n, solution_file *s, char *err, size_t errlen)
+int read_solution(const char *file, int n, solution_file *s, char *err, size_t errlen)
 {
-    FILE *in = open_instance_file(path, "solution file", err, errlen);
+    FILE *in = open_instance_file(file, "solution file", err, errlen);
     if (!in)
         return -1;
+    const char *path = instance_name(file); /* in messages */
     char tok[TOKEN_MAX + 1];
     int rc = -1;
     int sn = 0;
@@ -60,7 +61,7 @@ int read_solution(const char *path, int n, solution_file *s, char *err, size_t e
                 s->perm[(size_t)i] = loc - 1;
         }
     }
-    fclose(in);
+    close_instance_file(in);
     return rc;
 }
 

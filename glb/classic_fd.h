@@ -55,4 +55,14 @@ struct classic_result {
 void classic_bound_fd(const fd_instance &root, const classic_order &ord, const fd_instance &node,
                       const std::vector<int> &I, const std::vector<int> &J, classic_work *w, classic_result *res);
 
+/* The classic bound of a whole instance with A and B symmetric, by sorting
+   (classic_sorted.cpp): O(n^3) and one LAP, at any n.  Its costs are
+   exactly those of the four-index path (glb.h, whose inner LAPs of the
+   products a_ik b_jl are the sorted rows' scalar products), and the final
+   LAP is solved as there (lap_lower_bound), so the bound and the
+   assignment are those of the four-index form, bit for bit.
+   Pre:  fd classified, fd.sym_a and fd.sym_b, n >= 1; perm has n entries.
+   Post: the certified bound (not rounded); perm the LAP's assignment. */
+double classic_bound_sorted(const fd_instance &fd, int *perm);
+
 #endif

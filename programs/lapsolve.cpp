@@ -9,6 +9,7 @@
 #include "textnumber.h"
 #include "textprint.h"
 #include "textsolve.h"
+#include "version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +69,7 @@ static const char usage[] =
     "  --missing inf   an empty cell is a forbidden pair (--missing NUMBER: that\n"
     "                  cost)\n"
     "  -h, --help      this text\n"
+    "  --version       the version and the build's features\n"
     "\n"
     "Exit status 0; 2 with one line on standard error, naming the file, for a bad\n"
     "command line, an unreadable file, a bad entry (its row and column are named,\n"
@@ -131,6 +133,9 @@ static options parse_args(int argc, char **argv)
             o.file = a;
         } else if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
             fputs(usage, stdout);
+            exit(output_done());
+        } else if (!strcmp(a, "--version")) {
+            print_version(stdout, "lapsolve", nullptr);
             exit(output_done());
         } else if (!strcmp(a, "--maximize")) {
             o.maximize = true;

@@ -7,6 +7,7 @@
 #include "dnn.h"
 #include "output.h"
 #include "qap.h"
+#include "quote.h"
 #include "record.h"
 #include "report.h"
 
@@ -134,7 +135,7 @@ int main(int argc, char **argv)
 
     const char *method = set.method == DNN_RESTRICTED ? "restricted splitting" : "alternating directions";
     int threads = openblas_get_num_threads();
-    printf("%s: doubly-nonnegative bound of %s, n = %d, %s, %d BLAS thread%s\n", prog, args.instance, n, method,
+    printf("%s: doubly-nonnegative bound of %s, n = %d, %s, %d BLAS thread%s\n", prog, escaped(args.instance).c_str(), n, method,
            threads, threads == 1 ? "" : "s");
     if (kind.even)
         printf("every objective is an even integer: lower bounds are raised to the next even integer\n");

@@ -10,6 +10,7 @@
 #include "glb.h"
 #include "output.h"
 #include "qap.h"
+#include "quote.h"
 #include "record.h"
 #include "report.h"
 
@@ -18,33 +19,6 @@
 #include <vector>
 
 static const char *prog = "qapglb";
-
-/* The classic bound of a flow-distance instance with A and B symmetric, by
-   sorting (classic_fd.h): O(n^3) and one LAP, at any n.  Its costs are
-   exactly those of the four-index path (whose inner LAPs of the products
-   a_ik b_jl are the sorted rows' scalar products), and the final LAP is
-   solved as there (lap_lower_bound), so the bound and the assignment are
-   the same as for the converted file, byte for byte. */
-static double sorted_bound(const fd_instance &fd, int *perm)
-{
-    classic_order ord;
-    classic_prepare(fd, &ord);
-    std::vector<int> all((size_t)fd.n);
-    for (int i = 0; i < fd.n; i++)
-        all[(size_t)i] = i;
-    classic_work w;
-    classic_result res;
-    classic_bound_fd(fd, ord, fd, all, all, &w, &res);
-    int n = fd.n;
-    std::vector<double> cells((size_t)n * n);
-    std::vector<double *> rows((size_t)n);
-    for (int i = 0; i < n; i++) {
-        rows[(size_t)i] = &cells[(size_t)i * n];
-        for (int j = 0; j < n; j++)
-            cells[(size_t)i * n + j] = (double)res.cost[(size_t)i * n + j];
-    }
-    return lap_lower_bound(n, rows.data(), perm);
-}
 
 /* The least double at or above x. */
 static double double_up(long long x)
@@ -88,7 +62,7 @@ int main(int argc, char **argv)
        next integer (even integer where every objective is even), and that
        is the bound printed and written everywhere.  The value before is
        printed too, for a comparison with published values of the bound. */
-    double classic = sorted ? sorted_bound(fd, perm.data()) : glb_instance(&inst, perm.data(), &split);
+    double classic = sorted ? classic_bound_sorted(fd, perm.data()) : glb_instance(&inst, perm.data(), &split);
     double lower = round_lower_bound(classic, &kind);
     long long exact = sorted ? fd_objective(&fd, perm.data()) : kind.integer ? objective_exact(&inst, perm.data()) : 0;
     double upper = sorted ? double_up(exact) : objective_upper(&inst, &kind, perm.data());
@@ -97,7 +71,7 @@ int main(int argc, char **argv)
     record_permutation(&rec, perm.data(), upper);
     record_row_at(&rec, 1, seconds, lower, upper);
 
-    printf("%s: classic facility-by-location bound of %s, n = %d\n", prog, args.instance, n);
+    printf("%s: classic facility-by-location bound of %s, n = %d\n", prog, escaped(args.instance).c_str(), n);
     if (split)
         printf("pair costs are not symmetric: the split of each pair into two halves gave the larger bound\n");
     if (lower != classic)

@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     report_ctx ctx{&kind, &rec, &lim, n, LIMIT_NONE};
 
     printf("%s: %s bound of %s, n = %d\n", prog, pb ? "projected-eigenvalue" : "convex quadratic programming",
-           args.instance, n);
+           escaped(args.instance).c_str(), n);
     if (shape != QPB_SYMMETRIC)
         printf("%s is not symmetric: the bound is that of %s + %s' (and 2C), halved\n", shape == QPB_A_DOUBLED ? "A" : "B",
                shape == QPB_A_DOUBLED ? "A" : "B", shape == QPB_A_DOUBLED ? "A" : "B");
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     qpb_result res;
     qpb_qpb(fd, set, &ws, &res);
     if (res.status == QPB_FAILED) {
-        fprintf(stderr, "%s: LAPACK failed on an eigenproblem of %s\n", prog, args.instance);
+        fprintf(stderr, "%s: LAPACK failed on an eigenproblem of %s\n", prog, quoted(args.instance));
         output_flush();
         record_end(&rec, RUN_ERROR, 0, -HUGE_VAL, HUGE_VAL);
         output_done();

@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         rec.options[1] = option_number("time_limit", set.time_limit); /* the default limit, as run */
     rec.gap = gap_to_reference;
 
-    printf("%s: tabu search of %s, n = %d, %d thread%s, seed %llu\n", prog, args.instance, n, set.threads,
+    printf("%s: tabu search of %s, n = %d, %d thread%s, seed %llu\n", prog, escaped(args.instance).c_str(), n, set.threads,
            set.threads == 1 ? "" : "s", (unsigned long long)set.seed);
     if (!args.max_iter && !args.time_limit && !set.has_target)
         printf("no limit given: the run stops after %g s\n", default_seconds);

@@ -12,4 +12,7 @@ void add_linear_sum_assignment(pybind11::module_ &m);
 /* quadratic_assignment and qap_lower_bound (qap_functions.cpp). */
 void add_qap_functions(pybind11::module_ &m);
 
+/* qap_solve, the proven optimum by branch and bound (qap_solve.cpp). */
+void add_qap_solve(pybind11::module_ &m);
+
 #endif

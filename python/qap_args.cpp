@@ -1,8 +1,15 @@
 /* qap_args.cpp -- the arguments of the QAP functions (qap_args.h). */
 #include "qap_args.h"
 
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 /* The OptimizeResult class of the module. */
 py::object result_class() { return py::module_::import("lapqap").attr("OptimizeResult"); }
@@ -87,4 +94,71 @@ py::array_t<py::ssize_t> index_array(const std::vector<int> &p)
     for (size_t k = 0; k < p.size(); k++)
         out.mutable_data()[k] = p[k];
     return out;
+}
+
+void whole_fd(py::module_ &np, const py::array &a, const py::array &b, const char *what, fd_instance *fd)
+{
+    bool integer_input = whole_kind(a) && whole_kind(b);
+    py::array_t<double> ad = as_doubles(np, a, "A"), bd = as_doubles(np, b, "B");
+    if (!integer_input && (!all_whole(ad) || !all_whole(bd)))
+        throw py::value_error(std::string("`A` and `B` must hold whole numbers for ") + what);
+    py::array_t<long long> ai = integer_input ? as_int64(np, a, "A") : as_int64(np, ad, "A");
+    py::array_t<long long> bi = integer_input ? as_int64(np, b, "B") : as_int64(np, bd, "B");
+    int n = (int)a.shape(0);
+    size_t nn = (size_t)n * n;
+    fd->n = n;
+    fd->a.assign(ai.data(), ai.data() + nn);
+    fd->b.assign(bi.data(), bi.data() + nn);
+    fd->c.assign(nn, 0);
+    fd->constant = 0;
+    for (size_t t = 0; t < nn; t++)
+        if (fd->a[t] == LLONG_MIN || fd->b[t] == LLONG_MIN)
+            throw py::value_error("`A` or `B` has entries beyond 64-bit integers");
+    fd_classify(fd);
+    if (!fd_fits(fd))
+        throw py::value_error("entries so large that objectives could leave 64-bit integers "
+                              "(n^2 max|A| max|B| must stay below 2^62)");
+}
+
+void run_interruptible(const std::function<void()> &work, const std::function<void()> &stop)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool finished = false;
+    std::exception_ptr failure;
+    std::unique_ptr<py::error_already_set> signal;
+    {
+        py::gil_scoped_release unlocked;
+        std::thread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> g(mu);
+            finished = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lk(mu);
+        while (!finished) {
+            cv.wait_for(lk, std::chrono::milliseconds(50));
+            if (finished || signal)
+                continue;
+            lk.unlock();
+            {
+                py::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0)
+                    signal.reset(new py::error_already_set());
+            }
+            if (signal)
+                stop();
+            lk.lock();
+        }
+        lk.unlock();
+        worker.join();
+    }
+    if (signal)
+        throw *signal;
+    if (failure)
+        std::rethrow_exception(failure);
 }

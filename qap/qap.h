@@ -45,17 +45,28 @@ struct qap_instance {
    At n = 1 both hold 2 numbers; the file is then read as four-index. */
 enum { QAP_FORM_FOUR_INDEX = 1, QAP_FORM_QAPLIB = 2, QAP_FORM_ANY = 3 };
 
-/* Reads an instance file of either form.
+/* Reads an instance file of either form ("-": standard input).
    Post: 0 and *inst filled, or -1 with a one-line message (no newline) in
          err naming the file, the position and the problem (the token's
          number and what it holds; for a QAPLIB file the matrix, row and
-         column), and for a file of neither form which forms were expected
-         and how many numbers it has; nothing is printed either way. */
+         column, counted from 1 as every facility and location in a
+         message), and for a file of neither form which forms were expected
+         and how many numbers it has (a QAPLIB solution file, n, a value and
+         a permutation, is named as such); nothing is printed either way. */
 int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen);
 
-/* path opened for reading; or null and err names the problem (what names
-   the kind of file: "instance file"), a directory included. */
+/* path opened for reading, "-" standard input (once per process: a second
+   "-" is refused, standard input being read already); or null and err
+   names the problem (what names the kind of file: "instance file"), a
+   directory included. */
 FILE *open_instance_file(const char *path, const char *what, char *err, size_t errlen);
+
+/* Closes what open_instance_file opened (standard input stays open: a
+   program may read it later, as qapcuts's pauses do). */
+void close_instance_file(FILE *in);
+
+/* The name of path in messages: "standard input" for "-", else path. */
+const char *instance_name(const char *path);
 
 /* The same from an open stream; name stands for the file in messages.
    forms: the accepted forms (QAP_FORM_ bits; with QAPLIB alone, n = 1 is

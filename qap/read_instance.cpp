@@ -17,6 +17,16 @@
 
 FILE *open_instance_file(const char *path, const char *what, char *err, size_t errlen)
 {
+    static bool stdin_taken = false;
+    if (!strcmp(path, "-")) {
+        if (stdin_taken) {
+            snprintf(err, errlen, "cannot read %s '-' from standard input: it is read already (for another file)",
+                     what);
+            return nullptr;
+        }
+        stdin_taken = true;
+        return stdin;
+    }
     FILE *in = fopen(path, "r");
     if (!in) {
         snprintf(err, errlen, "cannot open %s '%s': %s", what, quoted(path), strerror(errno));
@@ -31,14 +41,22 @@ FILE *open_instance_file(const char *path, const char *what, char *err, size_t e
     return in;
 }
 
+void close_instance_file(FILE *in)
+{
+    if (in && in != stdin)
+        fclose(in);
+}
+
+const char *instance_name(const char *path) { return strcmp(path, "-") ? path : "standard input"; }
+
 int read_instance(const char *path, qap_instance *inst, char *err, size_t errlen)
 {
     memset(inst, 0, sizeof *inst);
     FILE *in = open_instance_file(path, "instance file", err, errlen);
     if (!in)
         return -1;
-    int status = read_instance_forms(in, path, QAP_FORM_ANY, inst, nullptr, err, errlen);
-    fclose(in);
+    int status = read_instance_forms(in, instance_name(path), QAP_FORM_ANY, inst, nullptr, err, errlen);
+    close_instance_file(in);
     return status;
 }
 
@@ -115,7 +133,8 @@ static int linear_token(reader *r, long token, const char *where, const char *te
 /* What the pair cost at flat position t is, for messages. */
 static const char *pair_where(int n, int t, char *buf, size_t len)
 {
-    snprintf(buf, len, "pair cost q(%d,%d,%d,%d)", t / (n * n * n), t / (n * n) % n, t / n % n, t % n);
+    snprintf(buf, len, "pair cost q(%d,%d,%d,%d)", t / (n * n * n) + 1, t / (n * n) % n + 1, t / n % n + 1,
+             t % n + 1);
     return buf;
 }
 
@@ -178,7 +197,7 @@ static int read_four_index(reader *r, const std::vector<std::string> &head, qap_
     if (!alloc_linear(inst, n))
         return out_of_memory(r, inst);
     for (int t = 0; t < n2; t++) {
-        snprintf(where, sizeof where, "linear cost of facility %d on location %d", t / n, t % n);
+        snprintf(where, sizeof where, "linear cost of facility %d on location %d", t / n + 1, t % n + 1);
         int status = (size_t)t < head.size()
                          ? linear_token(r, t + 2, where, head[t].c_str(), &inst->lincost[t / n][t % n])
                          : missing_token(r, t + 2, where);
@@ -223,7 +242,7 @@ static int read_qaplib(reader *r, const std::vector<std::string> &head, qap_inst
     for (int t = 0; t < 2 * n2; t++) {
         int e = t % n2, value = 0;
         char where[64];
-        snprintf(where, sizeof where, "%s[%d][%d]", t < n2 ? "A" : "B", e / n, e % n);
+        snprintf(where, sizeof where, "%s(%d,%d)", t < n2 ? "A" : "B", e / n + 1, e % n + 1);
         if ((size_t)t >= head.size())
             return missing_token(r, t + 2, where);
         numstatus s = parse_int(head[t].c_str(), &value);
@@ -248,7 +267,7 @@ static int read_qaplib_fd(reader *r, const std::vector<std::string> &head, fd_in
         size_t e = t % n2;
         int value = 0;
         char where[64];
-        snprintf(where, sizeof where, "%s[%zu][%zu]", t < n2 ? "A" : "B", e / n, e % n);
+        snprintf(where, sizeof where, "%s(%zu,%zu)", t < n2 ? "A" : "B", e / n + 1, e % n + 1);
         if (t >= head.size())
             return missing_token(r, (long)t + 2, where);
         numstatus s = parse_int(head[t].c_str(), &value);
@@ -271,6 +290,25 @@ static int read_qaplib_fd(reader *r, const std::vector<std::string> &head, fd_in
 static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst, fd_instance *fd, int *form,
                       char *err, size_t errlen);
 
+/* Whether a file too short for an instance is a QAPLIB solution file:
+   after n, exactly a value and a permutation of 1..n; or any short file
+   whose name ends in ".sln". */
+static bool solution_like(const char *name, const std::vector<std::string> &head, int n)
+{
+    size_t len = strlen(name);
+    if (len >= 4 && !strcmp(name + len - 4, ".sln"))
+        return true;
+    if (n < 2 || (int)head.size() != n + 1)
+        return false;
+    std::vector<char> seen((size_t)n, 0);
+    for (int i = 1; i <= n; i++) {
+        int loc = 0;
+        if (parse_int(head[(size_t)i].c_str(), &loc) != NUM_OK || loc < 1 || loc > n || seen[(size_t)loc - 1]++)
+            return false;
+    }
+    return true;
+}
+
 int read_instance_forms(FILE *in, const char *name, int forms, qap_instance *inst, int *form, char *err, size_t errlen)
 {
     return read_forms(in, name, forms, inst, nullptr, form, err, errlen);
@@ -292,8 +330,8 @@ int read_problem(const char *path, fd_instance *fd, qap_instance *four, int *for
     FILE *in = open_instance_file(path, "instance file", err, errlen);
     if (!in)
         return -1;
-    int status = read_problem_stream(in, path, fd, four, form, err, errlen);
-    fclose(in);
+    int status = read_problem_stream(in, instance_name(path), fd, four, form, err, errlen);
+    close_instance_file(in);
     return status;
 }
 
@@ -342,6 +380,13 @@ static int read_forms(FILE *in, const char *name, int forms, qap_instance *inst,
     }
     if (ferror(in))
         return missing_token(&r, (long)head.size() + 2, "a cost");
+    if ((int)head.size() < 2 * n2 && solution_like(name, head, n)) {
+        snprintf(err, errlen,
+                 "%s: a QAPLIB solution file (n = %d, the objective, then the location of each facility), not an "
+                 "instance: give the instance file (.dat), A and B",
+                 quoted(name), n);
+        return -1;
+    }
     bool four = (int)head.size() > 2 * n2 || (forms & QAP_FORM_FOUR_INDEX);
     if ((int)head.size() == 2 * n2 && n > 1 && (forms & QAP_FORM_QAPLIB))
         four = false; /* exactly a QAPLIB file */
@@ -377,8 +422,8 @@ int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_ins
             long long c = (long long)a[i * n + i] * b[j * n + j];
             if (std::fabs((double)c) > QAP_MAX_LINEAR) {
                 snprintf(err, errlen,
-                         "%s: the linear cost A[%d][%d] * B[%d][%d] = %lld is too large to be held exactly",
-                         quoted(name), i, i, j, j, c);
+                         "%s: the linear cost A(%d,%d) * B(%d,%d) = %lld is too large to be held exactly",
+                         quoted(name), i + 1, i + 1, j + 1, j + 1, c);
                 free_instance(inst);
                 return -1;
             }
@@ -392,8 +437,8 @@ int qaplib_instance(int n, const int *a, const int *b, const char *name, qap_ins
                 for (int l = 0; l < n; l++) {
                     long long q = (long long)a[i * n + k] * b[j * n + l];
                     if (q > INT_MAX || q < INT_MIN) {
-                        snprintf(err, errlen, "%s: the pair cost A[%d][%d] * B[%d][%d] = %lld does not fit in int",
-                                 quoted(name), i, k, j, l, q);
+                        snprintf(err, errlen, "%s: the pair cost A(%d,%d) * B(%d,%d) = %lld does not fit in int",
+                                 quoted(name), i + 1, k + 1, j + 1, l + 1, q);
                         free_instance(inst);
                         return -1;
                     }

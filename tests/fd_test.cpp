@@ -140,7 +140,7 @@ TEST(FdRead, BothFormsAndLargeN)
     struct {
         const char *text, *message;
     } bad[] = {
-        {"2\n1 2\n3 4\n5 6\n7 x\n", "token 9 (B[1][1]): 'x'"},
+        {"2\n1 2\n3 4\n5 6\n7 x\n", "token 9 (B(2,2)): 'x'"},
         {"2\n1 2\n3 4\n5 6\n7\n", "is missing"},
         {"3000\n1 2\n", "too large"},
         {"2\n2000000000 2000000000 2000000000 2000000000\n2000000000 2000000000 2000000000 2000000000\n",

@@ -23,6 +23,7 @@
 #include "qap.h"
 #include "quote.h"
 #include "readnum.h"
+#include "version.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,7 +41,8 @@ static void usage(FILE *out)
             "  QAPLIB-FILE    n, then the n x n integer matrices A and B\n"
             "  OUTPUT-FILE    the four-index instance written for qaprelax, qapcuts, qaponecut\n"
             "  SOLUTION-FILE  n and the objective value, then the permutation (1-based); its\n"
-            "                 objective in the four-index form is compared with the stated one\n",
+            "                 objective in the four-index form is compared with the stated one\n"
+            "  --version      the version and the build's features\n",
             prog);
 }
 
@@ -88,9 +90,9 @@ static void read_qaplib(const char *path, qap_instance *inst)
 {
     FILE *in = open_or_die(path, "r", "QAPLIB file");
     char msg[512 + QUOTE_SIZE];
-    if (read_instance_forms(in, path, QAP_FORM_QAPLIB, inst, nullptr, msg, sizeof msg) != 0)
+    if (read_instance_forms(in, instance_name(path), QAP_FORM_QAPLIB, inst, nullptr, msg, sizeof msg) != 0)
         die(msg);
-    fclose(in);
+    close_instance_file(in);
 }
 
 /* n, the linear costs row by row, then the pair costs in flat order, n to
@@ -130,9 +132,10 @@ static double permutation_objective(const qap_instance *inst, const std::vector<
    Post: *stated and p (0-based, facility i on location p[i]) read from the
          solution file, p checked to be a permutation; or the process has
          ended with status 2 naming the token. */
-static void read_solution(const char *path, int n, int *stated, std::vector<int> &p)
+static void read_solution(const char *file, int n, int *stated, std::vector<int> &p)
 {
-    FILE *in = open_or_die(path, "r", "solution file");
+    FILE *in = open_or_die(file, "r", "solution file");
+    const char *path = instance_name(file); /* in messages */
     char msg[512];
     int sn = read_or_die(in, path, 1, "the dimension n");
     if (sn != n) {
@@ -158,7 +161,7 @@ static void read_solution(const char *path, int n, int *stated, std::vector<int>
         }
         p[i] = loc - 1;
     }
-    fclose(in);
+    close_instance_file(in);
 }
 
 /* Pre:  p a permutation of 0..n-1, stated the value the file claims.
@@ -198,6 +201,11 @@ int main(int argc, char **argv)
             usage(stdout);
             return 0;
         }
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "--version")) {
+            print_version(stdout, prog, nullptr);
+            return output_done();
+        }
     if (argc < 3 || argc > 4) {
         fprintf(stderr, "%s: expected 2 or 3 arguments, got %d; usage: %s QAPLIB-FILE OUTPUT-FILE [SOLUTION-FILE]\n",
                 prog, argc - 1, prog);
@@ -221,7 +229,7 @@ int main(int argc, char **argv)
     if (argc == 4)
         read_solution(argv[3], n, &stated, p);
     write_instance(&inst, argv[2]);
-    int status = argc == 4 ? report_solution(&inst, argv[3], stated, p) : 0;
+    int status = argc == 4 ? report_solution(&inst, instance_name(argv[3]), stated, p) : 0;
     free_instance(&inst);
     output_flush();
     return status;

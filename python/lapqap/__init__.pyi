@@ -7,6 +7,8 @@ import numpy.typing as npt
 
 _Seed = Union[None, int, np.integer, np.random.Generator, np.random.RandomState]
 
+__version__: str
+
 class OptimizeResult(dict):
     """A dict whose keys are also attributes (res.fun == res['fun'])."""
 
@@ -14,6 +16,9 @@ class OptimizeResult(dict):
     fun: Union[np.int64, np.float64]
     nit: int
     lower_bound: float
+    status: str
+    nodes: int
+    seconds: float
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
     def __delattr__(self, name: str) -> None: ...
@@ -48,6 +53,21 @@ def qap_lower_bound(
     """A certified lower bound: method 'glb', 'dnn' or 'qpb'.
 
     The result has lower_bound, col_ind, fun (the objective of col_ind) and nit."""
+
+def qap_solve(
+    A: npt.ArrayLike,
+    B: npt.ArrayLike,
+    time_limit: Optional[float] = None,
+    threads: Optional[int] = None,
+    upper: Optional[int] = None,
+    node_limit: Optional[int] = None,
+    search: Optional[float] = None,
+) -> OptimizeResult:
+    """The proven optimum by branch and bound.
+
+    The result has col_ind and fun (None when no assignment cheaper than
+    upper was found), status ('optimal', 'no_better' or 'limit'),
+    lower_bound (numpy.int64), nodes, nit and seconds."""
 
 def _last_solve_seconds() -> float:
     """Seconds the last linear_sum_assignment spent in the solver itself."""

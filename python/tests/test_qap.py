@@ -277,8 +277,6 @@ def test_lower_bounds():
 
 
 def test_lower_bound_refusals():
-    with pytest.raises(NotImplementedError, match="qpb"):
-        lapqap.qap_lower_bound(A4, B4, method="qpb")
     with pytest.raises(ValueError, match="must be in"):
         lapqap.qap_lower_bound(A4, B4, method="pb")
     with pytest.raises(ValueError, match="whole numbers"):
@@ -287,7 +285,7 @@ def test_lower_bound_refusals():
         lapqap.qap_lower_bound(A4[:3], B4)
 
 
-PUBLIC = ["linear_sum_assignment", "quadratic_assignment", "qap_lower_bound"]
+PUBLIC = ["linear_sum_assignment", "quadratic_assignment", "qap_lower_bound", "qap_solve"]
 
 
 def test_docstrings_in_numpy_style():

@@ -1,6 +1,7 @@
 /* lapqap.h -- dense linear assignment, the library interface.
 
-   #include <lapqap/lapqap.h>          link: lapqap::lap (CMake package lapqap)
+   #include <lapqap/lapqap.h>          link: lapqap::lap (CMake package lapqap),
+                                       or pkg-config --cflags --libs lapqap
 
    Given an nrows x ncols cost matrix, find an assignment of every row of
    the smaller side to a distinct line of the other side (row i to column
@@ -9,10 +10,16 @@
 
    The matrix.  Entry (i, j) is c[i * row_stride + j]: rows of ncols
    entries, row_stride >= ncols entries apart (a C-order array has
-   row_stride = ncols).  Stored as int32_t, int64_t, float or double; read
-   in place, never written, never copied unless nrows > ncols and the
+   row_stride = ncols).  Stored as int32_t, int64_t (or long long, the
+   same 64-bit integers where it is a type of its own), float or double;
+   read in place, never written, never copied unless nrows > ncols and the
    candidate pairs (solve.cpp) cannot finish the solve: then its transpose
    is copied once, so that the dense scans still walk along rows.
+   Any layout: with strides{row, col} entry (i, j) is
+   c[i * row + j * col] (a column-major array has strides{1, nrows}).
+   Rows contiguous (col = 1, row >= ncols) or columns contiguous (row = 1,
+   col >= nrows) are read in place, the latter as the transpose; any other
+   strides (negative, zero, overlapping) are read once into a copy.
 
    Forbidden pairs.  +infinity (float, double) or the type's largest value
    (int32_t, int64_t) marks a pair that no assignment may use; when
@@ -63,13 +70,18 @@
    Threads: no state is kept between calls; calls on distinct results may
    run at the same time.
 
-   This header defines nothing outside namespace lapqap and no macros. */
+   Version: lapqap/version.h (included here) defines LAPQAP_VERSION
+   ("1.0.0"), LAPQAP_VERSION_MAJOR, _MINOR, _PATCH and _NUMBER; apart from
+   those macros this header defines nothing outside namespace lapqap. */
 #ifndef LAPQAP_LAPQAP_H_INCLUDED
 #define LAPQAP_LAPQAP_H_INCLUDED
+
+#include <lapqap/version.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace lapqap {
@@ -82,13 +94,13 @@ const char *status_text(status s);
 /* The type of duals and the total for a cost type: double for floating
    costs, int64_t for integer costs. */
 template <class T> struct value_of {
-    typedef double type;
+    typedef typename std::conditional<std::is_integral<T>::value, int64_t, double>::type type;
 };
-template <> struct value_of<int32_t> {
-    typedef int64_t type;
-};
-template <> struct value_of<int64_t> {
-    typedef int64_t type;
+
+/* The layout of a matrix of any strides: entry (i, j) at
+   c[i * row + j * col], in entries. */
+struct strides {
+    std::ptrdiff_t row, col;
 };
 
 template <class T> struct result {
@@ -113,6 +125,19 @@ result<int32_t> solve(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t nco
 result<int64_t> solve(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
                       bool maximize = false);
 
+/* The same for a matrix of any strides (see The matrix): its optimal
+   pairs, total and duals as described under Result (where the optimum is
+   not unique, columns contiguous may give other optimal pairs than the
+   C-order copy would, as they are solved as the transpose). */
+result<double> solve(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                     bool maximize = false);
+result<float> solve(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                    bool maximize = false);
+result<int32_t> solve(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                      bool maximize = false);
+result<int64_t> solve(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                      bool maximize = false);
+
 /* Checks a result against its matrix, as an independent certificate of
    optimality: the pairs (in range, rows ascending, no line used twice, as
    many as the smaller side, none forbidden), the total (the sum of the
@@ -130,6 +155,75 @@ std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrd
                                bool maximize, const result<int32_t> &r, double tolerance = 0);
 std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
                                bool maximize, const result<int64_t> &r, double tolerance = 0);
+
+/* The same for a matrix of any strides. */
+std::vector<std::string> check(const double *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                               bool maximize, const result<double> &r, double tolerance = 0);
+std::vector<std::string> check(const float *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                               bool maximize, const result<float> &r, double tolerance = 0);
+std::vector<std::string> check(const int32_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                               bool maximize, const result<int32_t> &r, double tolerance = 0);
+std::vector<std::string> check(const int64_t *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                               bool maximize, const result<int64_t> &r, double tolerance = 0);
+
+/* long long where it is a 64-bit type of its own beside int64_t (Linux,
+   where int64_t is long): std::vector<long long>::data() solved as the
+   int64_t matrix it is bit for bit.  The library only reads the matrix,
+   in its own translation unit, so the other type name changes nothing it
+   does; the result is that of int64_t costs. */
+namespace detail {
+template <class T> struct other_int64 {
+    static const bool value = std::is_integral<T>::value && std::is_signed<T>::value &&
+                              sizeof(T) == sizeof(int64_t) && !std::is_same<T, int64_t>::value;
+};
+template <class T> result<T> retyped(result<int64_t> &&r)
+{
+    result<T> out;
+    out.state = r.state;
+    out.row.swap(r.row);
+    out.col.swap(r.col);
+    out.u.swap(r.u);
+    out.v.swap(r.v);
+    out.total = r.total;
+    return out;
+}
+template <class T> result<int64_t> retyped(const result<T> &r)
+{
+    result<int64_t> out;
+    out.state = r.state;
+    out.row = r.row;
+    out.col = r.col;
+    out.u = r.u;
+    out.v = r.v;
+    out.total = r.total;
+    return out;
+}
+} // namespace detail
+
+template <class T, typename std::enable_if<detail::other_int64<T>::value, int>::type = 0>
+result<T> solve(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                bool maximize = false)
+{
+    return detail::retyped<T>(solve(reinterpret_cast<const int64_t *>(c), nrows, ncols, row_stride, maximize));
+}
+template <class T, typename std::enable_if<detail::other_int64<T>::value, int>::type = 0>
+result<T> solve(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout, bool maximize = false)
+{
+    return detail::retyped<T>(solve(reinterpret_cast<const int64_t *>(c), nrows, ncols, layout, maximize));
+}
+template <class T, typename std::enable_if<detail::other_int64<T>::value, int>::type = 0>
+std::vector<std::string> check(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, std::ptrdiff_t row_stride,
+                               bool maximize, const result<T> &r, double tolerance = 0)
+{
+    return check(reinterpret_cast<const int64_t *>(c), nrows, ncols, row_stride, maximize, detail::retyped(r),
+                 tolerance);
+}
+template <class T, typename std::enable_if<detail::other_int64<T>::value, int>::type = 0>
+std::vector<std::string> check(const T *c, std::ptrdiff_t nrows, std::ptrdiff_t ncols, strides layout,
+                               bool maximize, const result<T> &r, double tolerance = 0)
+{
+    return check(reinterpret_cast<const int64_t *>(c), nrows, ncols, layout, maximize, detail::retyped(r), tolerance);
+}
 
 } // namespace lapqap
 
