@@ -123,6 +123,9 @@ def test_empty_and_refused():
 
 INTERRUPTED = r"""
 import signal, sys
+# A shell that starts a job in the background (`... &`) hands it SIGINT
+# ignored, and Python then leaves it so: Ctrl-C's handler, explicitly.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import numpy as np
 import lapqap
 sys.path.insert(0, {here!r})
