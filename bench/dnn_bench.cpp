@@ -7,6 +7,9 @@
                                     sums against two dense BLAS products
      dnn_bench threads ITERATIONS INSTANCE...
                                     iterations with 1, 4 and all BLAS threads
+     dnn_bench run SECONDS STALL_WINDOW INSTANCE...
+                                    the run as qapdnn makes it, as one JSON line
+                                    per instance (dnn_table.py reads them)
      dnn_bench method SECONDS INSTANCE...
                                     the restricted splitting method against the
                                     alternating directions, same time budget:
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -319,11 +323,80 @@ static void bench_method(double seconds, const char *path)
     free_instance(&inst);
 }
 
+struct run_log {
+    const dnn_state *st;
+    std::vector<std::string> rows;
+};
+
+static void log_report(void *vctx, long iteration, double seconds, double lower, double upper)
+{
+    run_log *log = (run_log *)vctx;
+    char row[200];
+    snprintf(row, sizeof row, "[%ld, %.3f, %.17g, %.17g, %.17g]", iteration, seconds, lower, upper,
+             log->st->raw_lower);
+    log->rows.push_back(row);
+}
+
+static const char *stop_name(dnn_stop s)
+{
+    switch (s) {
+    case DNN_STOP_RESIDUAL: return "residual";
+    case DNN_STOP_OPTIMAL: return "optimal";
+    case DNN_STOP_STALLED: return "stalled";
+    case DNN_STOP_ITERATIONS: return "iterations";
+    case DNN_STOP_TIME: return "time";
+    case DNN_STOP_DIVERGED: return "diverged";
+    case DNN_STOP_ERROR: break;
+    }
+    return "error";
+}
+
+/* The whole run as qapdnn makes it (default settings, its thread count,
+   the time limit), with the stall window given (0: the plain rule only),
+   as one JSON line: the result, the eigenvectors formed per iteration,
+   the peak resident memory against the working-set estimate, and every
+   report (iteration, seconds, printed lower bound, upper bound, raw
+   certified bound). */
+static void bench_run(double seconds, int window, const char *path)
+{
+    qap_instance inst;
+    if (load(path, &inst))
+        return;
+    int threads = dnn_choose_threads(inst.n);
+    dnn_settings set = dnn_default_settings;
+    set.time_limit = seconds;
+    set.stall_window = window;
+    dnn_state st;
+    char err[700];
+    double start = seconds_now();
+    if (dnn_init(&st, &inst, &set, err, sizeof err) != 0) {
+        fprintf(stderr, "dnn_bench: %s\n", err);
+        return;
+    }
+    run_log log{&st, {}};
+    dnn_result res = dnn_run(&st, start, log_report, &log);
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    printf("{\"instance\": \"%s\", \"n\": %d, \"threads\": %d, \"stall_window\": %d, \"stop\": \"%s\", "
+           "\"iterations\": %ld, \"seconds\": %.3f, \"lower\": %.17g, \"upper\": %.17g, \"lower_seconds\": %.3f, "
+           "\"raw_lower\": %.17g, \"vectors_per_iteration\": %.1f, \"K\": %zu, \"whole_steps\": %ld, "
+           "\"peak_mb\": %.1f, \"working_set_mb\": %.1f, \"reports\": [",
+           path, inst.n, threads, window, stop_name(res.stop), res.iterations, res.seconds, res.lower, res.upper,
+           res.lower_seconds, st.raw_lower, res.iterations ? (double)st.vectors_formed / res.iterations : 0.0, st.K,
+           st.whole_steps, ru.ru_maxrss / 1024.0, dnn_working_set(inst.n) / 1e6);
+    for (size_t k = 0; k < log.rows.size(); k++)
+        printf("%s%s", k ? ", " : "", log.rows[k].c_str());
+    printf("]}\n");
+    fflush(stdout);
+    dnn_free(&st);
+    free_instance(&inst);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
         fprintf(stderr, "usage: dnn_bench eig|product INSTANCE... | dnn_bench threads ITERATIONS INSTANCE... | "
-                        "dnn_bench method SECONDS INSTANCE...\n");
+                        "dnn_bench method SECONDS INSTANCE... | dnn_bench run SECONDS STALL_WINDOW INSTANCE...\n");
         return 2;
     }
     if (!strcmp(argv[1], "eig"))
@@ -335,6 +408,9 @@ int main(int argc, char **argv)
     else if (!strcmp(argv[1], "threads") && argc >= 4)
         for (int a = 3; a < argc; a++)
             bench_threads(atoi(argv[2]), argv[a]);
+    else if (!strcmp(argv[1], "run") && argc >= 5)
+        for (int a = 4; a < argc; a++)
+            bench_run(atof(argv[2]), atoi(argv[3]), argv[a]);
     else if (!strcmp(argv[1], "method") && argc >= 4)
         for (int a = 3; a < argc; a++)
             bench_method(atof(argv[2]), argv[a]);

@@ -100,8 +100,11 @@ struct dnn_state {
     int rank;           /* how many: d[0..rank-1] > 0, ascending */
     double tau;         /* the simplex threshold of the last R-step */
     long iter;
+    long vectors_formed; /* eigenvectors formed by the R-steps and dnn_kept_vectors, in all */
+    long whole_steps;    /* R-steps that took the whole decomposition */
     double primal_res, dual_res;
     int zc_ready;      /* ADMM: A holds the multiplier of this iteration's certificate */
+    double raw_lower;  /* dnn_run: the best certified bound before rounding, -inf before any */
     int *best_perm;    /* best permutation met */
     double best_upper; /* its objective (objective_upper), +inf before any */
     uint64_t rng;

@@ -255,6 +255,7 @@ static int reduced_vectors(dnn_state *st, int (*choose)(dnn_state *, int *c0), i
     if (eig_back(K, st->W, st->refl, m, cols, copies, ncopies) != 0)
         return -1;
     memcpy(st->W + (size_t)c0 * K, cols, sizeof(double) * K * m);
+    st->vectors_formed += m;
     *c0_out = c0;
     return 0;
 }
@@ -302,6 +303,8 @@ static int project_spectrum(dnn_state *st)
     }
     if (eig_all(K, st->W, st->w) != 0)
         return -1;
+    st->vectors_formed += K;
+    st->whole_steps++;
     int first = project_values(st);
     st->evec = st->W + (size_t)first * K;
     return 0;
@@ -320,6 +323,7 @@ int dnn_kept_vectors(dnn_state *st)
         memcpy(st->W, st->W0, sizeof(double) * K * K);
         if (eig_all(K, st->W, st->w) != 0)
             return -1;
+        st->vectors_formed += K;
     }
     st->evec = st->W + (size_t)(K - st->rank) * K;
     return 0;

@@ -51,6 +51,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
     res.lower_seconds = 0;
 
     /* A first upper bound before any iteration: the identity, improved. */
+    st->raw_lower = -INFINITY;
     std::vector<int> perm(st->n);
     for (int i = 0; i < st->n; i++)
         perm[i] = i;
@@ -59,7 +60,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
     double deadline = set->time_limit > 0 ? start + set->time_limit : INFINITY;
     double last_lower = -INFINITY, last_upper = INFINITY;
     int stall = 0;
-    double last_search = 0, raw_best = -INFINITY;
+    double last_search = 0;
     std::vector<double> raw;
     for (;;) {
         int failed = dnn_iterate(st, 1) != 0;
@@ -74,8 +75,8 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
         if (!failed) {
             dnn_certificate c;
             if (dnn_certify(st, &c) == 0) {
-                if (c.bound > raw_best)
-                    raw_best = c.bound;
+                if (c.bound > st->raw_lower)
+                    st->raw_lower = c.bound;
                 double l = round_lower_bound(c.bound, &st->kind);
                 if (l > res.lower) {
                     res.lower = l;
@@ -92,7 +93,7 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
         }
         now = seconds_now() - start;
         report(ctx, st->iter, now, res.lower, st->best_upper);
-        raw.push_back(raw_best);
+        raw.push_back(st->raw_lower);
 
         if (failed) {
             res.stop = DNN_STOP_DIVERGED;
