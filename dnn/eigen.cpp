@@ -41,17 +41,19 @@ int eig_tridiagonal(int K, double *diag, double *off, double *w, double *Z)
     return info;
 }
 
-/* The product of Q with m columns in blocks of at least 64 columns, one
+/* The product of Q with m columns in blocks of at least 256 columns, one
    thread each (each block an independent dormtr with single-threaded
    BLAS inside): dormtr itself gains little from BLAS threads, its
-   products being thin (bench/dnn_bench eig).  dormtr sets entries of the
+   products being thin (bench/dnn_bench eig), and on fewer columns than
+   that OpenBLAS's products run at half the speed (42 against 20 GFLOP/s
+   at 276 and 138 columns of order 842), which eats the threads' gain.  dormtr sets entries of the
    reflectors' array to 1 while it works and restores them, so every
    block past the first works on its own copy of the lower triangle. */
 int eig_back(int K, const double *W, const double *refl, int m, double *Z, double *const *copies, int ncopies)
 {
     if (m <= 0)
         return 0;
-    int blocks = std::min(std::min(dnn_max_threads(), (m + 63) / 64), 1 + ncopies);
+    int blocks = std::min(std::min(dnn_max_threads(), m / 256), 1 + ncopies);
     if (blocks <= 1)
         return (int)LAPACKE_dormtr(LAPACK_COL_MAJOR, 'L', 'L', 'N', K, m, W, K, refl, Z, K);
     int blas = openblas_get_num_threads(), failed = 0;

@@ -33,7 +33,7 @@ int eig_range(int K, double *W, double vl, double vu, double *w, double *U, int 
       diag and off are destroyed.
    3. eig_back: columns of Z times Q (dormtr), in place: Z (K x m,
       leading dimension K) becomes m eigenvectors of W; W, refl unchanged.
-      On several threads the columns go in blocks, one per thread, each
+      On several threads the columns go in blocks of at least 256, one per thread, each
       block past the first with its own copy of the reflectors in one of
       the ncopies arrays of K*K doubles (scratch); so at most ncopies + 1
       threads.

@@ -62,9 +62,18 @@ dnn_result dnn_run(dnn_state *st, double start, dnn_report report, void *ctx)
     int stall = 0;
     double last_search = 0;
     std::vector<double> raw;
+    double step = 0; /* seconds of the last iteration */
     for (;;) {
-        int failed = dnn_iterate(st, 1) != 0;
+        /* The certificate's multiplier costs a pass over N x N entries:
+           only at a report, and at the last iterations of the limits
+           (a stop on the residuals in between keeps the last report's
+           bound). */
+        double before = seconds_now() - start;
+        int want = (st->iter + 1) % set->eval_every == 0 || (set->max_iter > 0 && st->iter + 1 >= set->max_iter) ||
+                   (set->time_limit > 0 && before + 2 * step >= set->time_limit);
+        int failed = dnn_iterate(st, want) != 0;
         double now = seconds_now() - start;
+        step = now - before;
         int converged = !failed && st->primal_res < set->tol && st->dual_res < set->tol;
         int hit_iter = set->max_iter > 0 && st->iter >= set->max_iter;
         int hit_time = set->time_limit > 0 && now >= set->time_limit;

@@ -351,8 +351,8 @@ TEST(SpectralTest, PartialEigenpairsAreEigenpairsOfTheirIndices)
 {
     struct {
         int K, c0, m, threads;
-    } cases[] = {{1, 0, 1, 1}, {2, 1, 1, 1}, {5, 0, 2, 1}, {40, 25, 15, 1}, {300, 60, 200, 4}, {300, 0, 300, 3},
-                 {300, 100, 200, 8}};
+    } cases[] = {{1, 0, 1, 1}, {2, 1, 1, 1}, {5, 0, 2, 1}, {40, 25, 15, 1}, {600, 60, 520, 4}, {600, 0, 600, 3},
+                 {900, 100, 800, 8}};
     for (auto c : cases) {
         dnn_use_threads(c.threads);
         int K = c.K;
