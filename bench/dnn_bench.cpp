@@ -2,11 +2,16 @@
 
      dnn_bench eig INSTANCE...      the eigensolvers on the reduced matrix of a
                                     live iterate: dsyevd, dsyevr (all), dsyevr
-                                    (above the simplex threshold)
+                                    (above the simplex threshold), the R-step's
+                                    partial form in its parts
      dnn_bench product INSTANCE...  Vhat^T A Vhat and Vhat R Vhat^T by running
                                     sums against two dense BLAS products
      dnn_bench threads ITERATIONS INSTANCE...
-                                    iterations with 1, 4 and all BLAS threads
+                                    iterations with the whole and the partial
+                                    eigen step on 1, 2, 4 and 8 threads
+     dnn_bench threads-at THREADS ITERATIONS INSTANCE...
+                                    the same at one thread count (to compare
+                                    builds of OpenBLAS, one process each)
      dnn_bench run SECONDS STALL_WINDOW INSTANCE...
                                     the run as qapdnn makes it, as one JSON line
                                     per instance (dnn_table.py reads them)
@@ -226,8 +231,20 @@ static double cpu_seconds()
 
 /* Iterations with a certificate every eval_every, from one warm iterate
    (60 iterations in), with the whole and the partial eigen step and 1,
-   2, 4 and 8 threads, alternating: wall and CPU time per iteration. */
+   2, 4 and 8 threads: five rounds, each running every setting once, the
+   two eigen steps of one thread count next to each other.  Per setting
+   the least and the median wall time per iteration and the median CPU
+   time (all threads) per iteration; the speed-up is of the least times
+   against the whole step on one thread. */
+static void bench_threads_at(int iters, const char *path, const int *counts, int ncounts);
+
 static void bench_threads(int iters, const char *path)
+{
+    const int counts[4] = {1, 2, 4, 8};
+    bench_threads_at(iters, path, counts, 4);
+}
+
+static void bench_threads_at(int iters, const char *path, const int *counts, int ncounts)
 {
     qap_instance inst;
     if (load(path, &inst))
@@ -241,11 +258,10 @@ static void bench_threads(int iters, const char *path)
     size_t NN = st.N * st.N;
     std::vector<double> Y0(st.Y, st.Y + NN), Z0(st.Z, st.Z + NN);
     long iter0 = st.iter;
-    const int counts[4] = {1, 2, 4, 8};
     std::vector<double> wall[2][4], cpu[2][4];
-    for (int rep = 0; rep < 2; rep++)
-        for (int partial = 0; partial < 2; partial++)
-            for (int c = 0; c < 4; c++) {
+    for (int rep = 0; rep < 5; rep++)
+        for (int c = 0; c < ncounts; c++)
+            for (int partial = 0; partial < 2; partial++) {
                 dnn_use_threads(counts[c]);
                 st.set.partial_eigen = partial;
                 std::copy(Y0.begin(), Y0.end(), st.Y);
@@ -253,23 +269,27 @@ static void bench_threads(int iters, const char *path)
                 st.iter = iter0;
                 double t0 = seconds_now(), c0 = cpu_seconds();
                 for (int k = 0; k < iters; k++) {
-                    if (dnn_iterate(&st, 1) != 0)
+                    int want = (st.iter + 1) % st.set.eval_every == 0;
+                    if (dnn_iterate(&st, want) != 0)
                         break;
                     dnn_certificate cert;
-                    if (st.iter % st.set.eval_every == 0)
+                    if (want)
                         dnn_certify(&st, &cert);
                 }
                 wall[partial][c].push_back((seconds_now() - t0) / iters);
                 cpu[partial][c].push_back((cpu_seconds() - c0) / iters);
             }
-    double base = median(wall[0][0]);
-    printf("%-28s n %2d  ms per iteration (CPU ms per iteration; speed-up against 1 thread, whole eigen step)\n", path,
-           st.n);
+    double base = *std::min_element(wall[0][0].begin(), wall[0][0].end());
+    printf("%-28s n %2d  ms per iteration: least (median; CPU median) and the least's speed-up against the whole "
+           "step on 1 thread\n",
+           path, st.n);
     for (int partial = 0; partial < 2; partial++) {
         printf("  %-8s", partial ? "partial" : "whole");
-        for (int c = 0; c < 4; c++)
-            printf("  %d thread%s %8.2f (%8.2f; %.2fx)", counts[c], counts[c] > 1 ? "s" : " ",
-                   median(wall[partial][c]) * 1e3, median(cpu[partial][c]) * 1e3, base / median(wall[partial][c]));
+        for (int c = 0; c < ncounts; c++) {
+            double least = *std::min_element(wall[partial][c].begin(), wall[partial][c].end());
+            printf("  %d thread%s %7.1f (%7.1f; %7.1f) %.2fx", counts[c], counts[c] > 1 ? "s" : " ", least * 1e3,
+                   median(wall[partial][c]) * 1e3, median(cpu[partial][c]) * 1e3, base / least);
+        }
         printf("\n");
     }
     dnn_free(&st);
@@ -408,6 +428,11 @@ int main(int argc, char **argv)
     else if (!strcmp(argv[1], "threads") && argc >= 4)
         for (int a = 3; a < argc; a++)
             bench_threads(atoi(argv[2]), argv[a]);
+    else if (!strcmp(argv[1], "threads-at") && argc >= 5) {
+        int count = atoi(argv[2]);
+        for (int a = 4; a < argc; a++)
+            bench_threads_at(atoi(argv[3]), argv[a], &count, 1);
+    }
     else if (!strcmp(argv[1], "run") && argc >= 5)
         for (int a = 4; a < argc; a++)
             bench_run(atof(argv[2]), atoi(argv[3]), argv[a]);

@@ -7,6 +7,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -357,10 +358,16 @@ static void form_primal(dnn_state *st)
         cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, K, cols, 1.0, B, K, complement ? 1.0 : 0.0, R, K);
     else if (!complement)
         memset(R, 0, sizeof(double) * K * K);
+    /* The lower triangle (column-major) mirrored to the upper, in tiles
+       of 64 x 64 so that both sides of a pair come from cache; the task of
+       tile row ta writes only tiles (tb >= ta, ta). */
+    int tiles = (K + 63) / 64;
     DNN_PARALLEL_FOR_TRIANGLE((size_t)K * K / 2)
-    for (int a = 0; a < K; a++)
-        for (int b = a + 1; b < K; b++)
-            R[(size_t)b * K + a] = R[(size_t)a * K + b]; /* lower (column-major) to upper */
+    for (int ta = 0; ta < tiles; ta++)
+        for (int tb = ta; tb < tiles; tb++)
+            for (int a = ta * 64; a < std::min(K, ta * 64 + 64); a++)
+                for (int b = std::max(tb * 64, a + 1); b < std::min(K, tb * 64 + 64); b++)
+                    R[(size_t)b * K + a] = R[(size_t)a * K + b];
     lift_up(st->n, R, st->Q, st->lift_scratch);
 }
 

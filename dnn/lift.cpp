@@ -99,18 +99,26 @@ static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const
     }
 }
 
-/* Each pair of mirrored entries replaced by their mean.  Row p writes
-   the entries (p, q > p) and (q > p, p): no two rows write the same. */
+/* Each pair of mirrored entries replaced by their mean, in tiles of
+   TILE x TILE so that both entries of a pair come from cache.  The task
+   of tile row bi handles the tile pairs (bi, bj >= bi): no two tasks
+   touch the same entries. */
+enum { TILE = 64 };
+
 static void symmetrise(double *A, size_t d)
 {
+    long tiles = (long)((d + TILE - 1) / TILE);
     DNN_PARALLEL_FOR_TRIANGLE(d * d / 2)
-    for (long pl = 0; pl < (long)d; pl++) {
-        size_t p = (size_t)pl;
-        for (size_t q = p + 1; q < d; q++) {
-            double v = 0.5 * (A[p * d + q] + A[q * d + p]);
-            A[p * d + q] = A[q * d + p] = v;
+    for (long bi = 0; bi < tiles; bi++)
+        for (long bj = bi; bj < tiles; bj++) {
+            size_t p0 = (size_t)bi * TILE, p1 = std::min(d, p0 + TILE);
+            size_t q0 = (size_t)bj * TILE, q1 = std::min(d, q0 + TILE);
+            for (size_t p = p0; p < p1; p++)
+                for (size_t q = std::max(q0, p + 1); q < q1; q++) {
+                    double v = 0.5 * (A[p * d + q] + A[q * d + p]);
+                    A[p * d + q] = A[q * d + p] = v;
+                }
         }
-    }
 }
 
 void lift_down(int n, const double *A, double *W, double *scratch)

@@ -268,8 +268,19 @@ TEST(DnnProgramsTest, ResultsAndTraceFilesMatchTheReport)
    sets (with one thread, so that OpenBLAS's start-up buffers fit under
    it).  Without the check the allocations succeed and the kernel ends the
    process once the pages are touched. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
 TEST(DnnProgramsTest, RefusesASizeThatCannotFitTheMemoryLimit)
 {
+#ifdef ADDRESS_SANITIZED
+    GTEST_SKIP() << "the address sanitizer's shadow memory cannot be mapped under an address-space limit";
+#endif
     scratch_dir dir;
     std::string path = dir.path + "/n80.dat";
     FILE *f = fopen(path.c_str(), "w");
