@@ -22,9 +22,9 @@
 
    Times are medians of alternating repetitions (the machine is shared). */
 #include "dnn.h"
+#include "eigen.h"
 #include "lift.h"
 #include "runlimits.h"
-#include "eigen.h"
 
 #include <cblas.h>
 #include <lapacke.h>
@@ -89,8 +89,8 @@ static void bench_eig(const char *path, int warm)
     }
     int K = (int)st.K;
     size_t NN = st.N * st.N, KK = (size_t)K * K;
-    std::vector<double> A(NN), W(KK), work(KK), w(K), U(KK), d(K), scratch(lift_scratch_size(st.n)), diag(K),
-        off(K), refl(K), dd(K), ee(K);
+    std::vector<double> A(NN), W(KK), work(KK), w(K), U(KK), d(K), scratch(lift_scratch_size(st.n)), diag(K), off(K),
+        refl(K), dd(K), ee(K);
     std::vector<int> isuppz(2 * K);
     std::vector<double> copy_room(3 * KK);
     double *const copies[3] = {copy_room.data(), copy_room.data() + KK, copy_room.data() + 2 * KK};
@@ -352,8 +352,7 @@ static void log_report(void *vctx, long iteration, double seconds, double lower,
 {
     run_log *log = (run_log *)vctx;
     char row[200];
-    snprintf(row, sizeof row, "[%ld, %.3f, %.17g, %.17g, %.17g]", iteration, seconds, lower, upper,
-             log->st->raw_lower);
+    snprintf(row, sizeof row, "[%ld, %.3f, %.17g, %.17g, %.17g]", iteration, seconds, lower, upper, log->st->raw_lower);
     log->rows.push_back(row);
 }
 
@@ -432,8 +431,7 @@ int main(int argc, char **argv)
         int count = atoi(argv[2]);
         for (int a = 4; a < argc; a++)
             bench_threads_at(atoi(argv[3]), argv[a], &count, 1);
-    }
-    else if (!strcmp(argv[1], "run") && argc >= 5)
+    } else if (!strcmp(argv[1], "run") && argc >= 5)
         for (int a = 4; a < argc; a++)
             bench_run(atof(argv[2]), atoi(argv[3]), argv[a]);
     else if (!strcmp(argv[1], "method") && argc >= 4)

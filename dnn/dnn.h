@@ -85,13 +85,13 @@ struct dnn_state {
     size_t N, K;
     double scale; /* s: a power of two */
     double beta, gamma;
-    double *L;             /* N x N, L / s */
-    double *Y, *Z, *Q, *A; /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
-    double *W, *W0;        /* K x K: the reduced matrix (eigenvectors after the R-step), a
-                              copy of it */
-    double *S, *H;         /* K x K: scratch of the R-step and the certificate */
-    double *w, *d;         /* K: eigenvalues, projected eigenvalues */
-    double *G;             /* N x K: eigenvectors lifted, for upper bounds */
+    double *L;                 /* N x N, L / s */
+    double *Y, *Z, *Q, *A;     /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
+    double *W, *W0;            /* K x K: the reduced matrix (eigenvectors after the R-step), a
+                                  copy of it */
+    double *S, *H;             /* K x K: scratch of the R-step and the certificate */
+    double *w, *d;             /* K: eigenvalues, projected eigenvalues */
+    double *G;                 /* N x K: eigenvectors lifted, for upper bounds */
     double *diag, *off, *refl; /* K: the tridiagonal reduction of W (eigen.h) */
     double *lift_scratch;
     int *isuppz;
@@ -130,8 +130,8 @@ struct dnn_memory_files {
                                                             /proc/self/status */
 };
 struct dnn_available {
-    double bytes;     /* +inf when nothing limits */
-    char source[96];  /* which limit */
+    double bytes;    /* +inf when nothing limits */
+    char source[96]; /* which limit */
 };
 extern const dnn_memory_files dnn_system_memory_files;
 double dnn_working_set(int n);

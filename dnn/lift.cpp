@@ -40,7 +40,7 @@ static void down_mode(const double *x, double *y, size_t O, int n, size_t I, con
 {
     int m = n - 1;
     size_t per = I >= CHUNK ? (I + CHUNK - 1) / CHUNK : 1; /* items per o */
-    size_t ob = I >= CHUNK ? 1 : CHUNK / I;                 /* o per item */
+    size_t ob = I >= CHUNK ? 1 : CHUNK / I;                /* o per item */
     long items = I >= CHUNK ? (long)(O * per) : (long)((O + ob - 1) / ob);
     DNN_PARALLEL_FOR(O * n * I)
     for (long it = 0; it < items; it++) {

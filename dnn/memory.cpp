@@ -17,12 +17,12 @@
 double dnn_working_set(int n)
 {
     double N = (double)lift_dim(n), K = (double)reduced_dim(n);
-    double doubles = 5 * N * N              /* L, Y, Z, Q, A */
-                     + 4 * K * K            /* W, W0, S, H */
-                     + N * K                /* G */
+    double doubles = 5 * N * N                      /* L, Y, Z, Q, A */
+                     + 4 * K * K                    /* W, W0, S, H */
+                     + N * K                        /* G */
                      + (double)lift_scratch_size(n) /* the running sums' two n^4 arrays */
-                     + 2 * K * K            /* LAPACK's work: divide and conquer K^2, dsyevd 2K^2 */
-                     + 64 * K + 8 * N;      /* vectors */
+                     + 2 * K * K                    /* LAPACK's work: divide and conquer K^2, dsyevd 2K^2 */
+                     + 64 * K + 8 * N;              /* vectors */
     return 8 * doubles;
 }
 
@@ -121,8 +121,7 @@ dnn_available dnn_available_memory(const dnn_memory_files *files)
     }
     if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
         double used = number_in(files->status, "VmData:", 1024);
-        take((double)rl.rlim_cur - (used > 0 ? used : 0), "the data-segment limit (ulimit -d) less what is in use",
-             &a);
+        take((double)rl.rlim_cur - (used > 0 ? used : 0), "the data-segment limit (ulimit -d) less what is in use", &a);
     }
     if (a.bytes < 0)
         a.bytes = 0;

@@ -21,7 +21,7 @@ enum { DNN_PARALLEL_MIN = 1 << 16 };
 /* A loop over `entries` entries in all, rows of equal length. */
 #define DNN_PARALLEL_FOR(entries) DNN_PRAGMA(omp parallel for schedule(static) if ((entries) >= DNN_PARALLEL_MIN))
 /* Rows of falling length (a triangle). */
-#define DNN_PARALLEL_FOR_TRIANGLE(entries)                                                                            \
+#define DNN_PARALLEL_FOR_TRIANGLE(entries)                                                                             \
     DNN_PRAGMA(omp parallel for schedule(dynamic, 8) if ((entries) >= DNN_PARALLEL_MIN))
 static inline int dnn_max_threads() { return omp_get_max_threads(); }
 #else

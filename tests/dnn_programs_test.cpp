@@ -292,8 +292,9 @@ TEST(DnnProgramsTest, RefusesASizeThatCannotFitTheMemoryLimit)
             for (int j = 0; j < n; j++)
                 fprintf(f, "%d%c", (i * 7 + j * 3 + m) % 10, j + 1 < n ? ' ' : '\n');
     fclose(f);
-    run_result d = run_command("sh -c " + shell_word("ulimit -v 2000000 && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 exec " +
-                                                     std::string(QAPDNN_BIN) + " " + shell_word(path) + " 2>&1"));
+    run_result d =
+        run_command("sh -c " + shell_word("ulimit -v 2000000 && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 exec " +
+                                          std::string(QAPDNN_BIN) + " " + shell_word(path) + " 2>&1"));
     EXPECT_EQ(2, d.status) << d.out;
     std::vector<std::string> lines = lines_of(d.out);
     ASSERT_EQ(1u, lines.size()) << d.out;

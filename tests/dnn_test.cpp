@@ -5,10 +5,10 @@
    the code), an inertia
    bisection for the largest eigenvalue and enumeration for the minima. */
 #include "dnn.h"
+#include "eigen.h"
 #include "lift.h"
 #include "qapsupport.h"
 #include "runlimits.h"
-#include "eigen.h"
 
 #include <gtest/gtest.h>
 
@@ -351,8 +351,8 @@ TEST(SpectralTest, PartialEigenpairsAreEigenpairsOfTheirIndices)
 {
     struct {
         int K, c0, m, threads;
-    } cases[] = {{1, 0, 1, 1}, {2, 1, 1, 1}, {5, 0, 2, 1}, {40, 25, 15, 1}, {600, 60, 520, 4}, {600, 0, 600, 3},
-                 {900, 100, 800, 8}};
+    } cases[] = {{1, 0, 1, 1},      {2, 1, 1, 1},     {5, 0, 2, 1},      {40, 25, 15, 1},
+                 {600, 60, 520, 4}, {600, 0, 600, 3}, {900, 100, 800, 8}};
     for (auto c : cases) {
         dnn_use_threads(c.threads);
         int K = c.K;
@@ -501,8 +501,8 @@ TEST(EigenStepTest, PartialAndWholeGiveTheSameCertifiedBounds)
             for (dnn_method m : {DNN_RESTRICTED, DNN_ADMM}) {
                 test_instance t = random_instance(n, fam, 8100 + 10 * fam + n);
                 engine part(t, m, 1), whole(t, m, 0);
-                std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n) + " method " +
-                                    std::to_string(m);
+                std::string where =
+                    "family " + std::to_string(fam) + " n " + std::to_string(n) + " method " + std::to_string(m);
                 size_t NN = part.st.N * part.st.N;
                 for (int it = 1; it <= 80; it++) {
                     ASSERT_EQ(0, dnn_iterate(&part.st, 1)) << where;
@@ -571,19 +571,25 @@ TEST(RunTest, TheEarlyStallEndKeepsTheBounds)
 TEST(MemoryTest, TheLeastRoomOfTheSystemsLimits)
 {
     struct {
-        const char *cgroup;                  /* the process's cgroup lines */
-        std::vector<std::string> files;      /* path (below the cgroup root), contents */
+        const char *cgroup;             /* the process's cgroup lines */
+        std::vector<std::string> files; /* path (below the cgroup root), contents */
         double bytes;
         const char *source;
     } cases[] = {
         {"", {}, 2048000, "available memory"},
-        {"0::/a/b\n", {"a/b/memory.max", "max", "a/b/memory.current", "5", "a/memory.max", "500000",
-                        "a/memory.current", "100000"}, 400000, "cgroup"},
-        {"4:memory:/x\n", {"memory/x/memory.limit_in_bytes", "9223372036854771712", "memory/x/memory.usage_in_bytes",
-                            "7", "memory/memory.limit_in_bytes", "300000", "memory/memory.usage_in_bytes", "50000"},
-         250000, "cgroup"},
-        {"7:cpu,memory:/y\n1:name=systemd:/\n", {"memory/y/memory.limit_in_bytes", "110000",
-                                                   "memory/y/memory.usage_in_bytes", "100000"}, 10000, "cgroup"},
+        {"0::/a/b\n",
+         {"a/b/memory.max", "max", "a/b/memory.current", "5", "a/memory.max", "500000", "a/memory.current", "100000"},
+         400000,
+         "cgroup"},
+        {"4:memory:/x\n",
+         {"memory/x/memory.limit_in_bytes", "9223372036854771712", "memory/x/memory.usage_in_bytes", "7",
+          "memory/memory.limit_in_bytes", "300000", "memory/memory.usage_in_bytes", "50000"},
+         250000,
+         "cgroup"},
+        {"7:cpu,memory:/y\n1:name=systemd:/\n",
+         {"memory/y/memory.limit_in_bytes", "110000", "memory/y/memory.usage_in_bytes", "100000"},
+         10000,
+         "cgroup"},
         {"0::/big\n", {"big/memory.max", "900000000000", "big/memory.current", "0"}, 2048000, "available memory"},
     };
     for (auto &c : cases) {
@@ -604,7 +610,8 @@ TEST(MemoryTest, TheLeastRoomOfTheSystemsLimits)
         put("status", "Name:\tx\nVmSize:\t  1000 kB\nVmData:\t  500 kB\n");
         for (size_t k = 0; k + 1 < c.files.size(); k += 2)
             put("fs/" + c.files[k], c.files[k + 1] + "\n");
-        std::string meminfo = root + "/meminfo", cgroup = root + "/cgroup", fs = root + "/fs", status = root + "/status";
+        std::string meminfo = root + "/meminfo", cgroup = root + "/cgroup", fs = root + "/fs",
+                    status = root + "/status";
         dnn_memory_files files{meminfo.c_str(), cgroup.c_str(), fs.c_str(), status.c_str()};
         dnn_available a = dnn_available_memory(&files);
         EXPECT_EQ(c.bytes, a.bytes) << c.cgroup;
