@@ -299,7 +299,10 @@ TEST(DnnProgramsTest, RefusesASizeThatCannotFitTheMemoryLimit)
     std::vector<std::string> lines = lines_of(d.out);
     ASSERT_EQ(1u, lines.size()) << d.out;
     EXPECT_NE(std::string::npos, lines[0].find("qapdnn: n = 80 needs about 4.5 GB")) << d.out;
-    EXPECT_NE(std::string::npos, lines[0].find("available (the address-space limit (ulimit -v)")) << d.out;
+    /* The limit set here binds, unless the machine has even less memory. */
+    EXPECT_TRUE(lines[0].find("available (the address-space limit (ulimit -v)") != std::string::npos ||
+                lines[0].find("available (the system's available memory)") != std::string::npos)
+        << d.out;
 }
 
 TEST(DnnProgramsTest, HelpStatesTheDefaultSettings)
