@@ -142,6 +142,11 @@ def fmt(x, spec="%g"):
     return "-" if x is None else spec % x
 
 
+def num(x):
+    """A bound: whole numbers in full, others to three decimals."""
+    return "%.0f" % x if x == math.floor(x) else "%.3f" % x
+
+
 def table(head, rows):
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
@@ -162,9 +167,9 @@ def tables(runs):
         met = "" if tgt is None else ("NO" if reached is None else
                                       "yes at %.0f s" % reached + ("" if tsec is None else " (%s %g s)" % (
                                           "within" if reached <= tsec else "NOT within", tsec)))
-        rows1.append([name, n, "%g" % r["budget"], opt, "%g" % glb, "%g" % lb, "%.2f" % (100.0 * lb / opt),
+        rows1.append([name, n, "%g" % r["budget"], opt, num(glb), num(lb), "%.2f" % (100.0 * lb / opt),
                       "%.1f" % closed, pub or "-", fmt(100.0 * lb / pub if pub else None, "%.3f"),
-                      fmt(tgt), met, "%g" % ub, "%.2f" % (100.0 * (ub - opt) / opt)])
+                      "-" if tgt is None else num(tgt), met, num(ub), "%.2f" % (100.0 * (ub - opt) / opt)])
         its = r["iterations"]
         rows2.append([name, n, r["threads"], its, "%.1f" % (1e3 * r["seconds"] / its if its else 0),
                       "%.0f of %d" % (r["vectors_per_iteration"], r["K"]), "%.1f" % r["lower_seconds"],
@@ -175,7 +180,7 @@ def tables(runs):
         for window in (0, STALL_WINDOW):
             k = stop_of(r, window)
             it, sec, lower = (reps[k][0], reps[k][1], reps[k][2]) if k is not None else (its, r["seconds"], lb)
-            cells += ["%d" % it, "%.0f" % sec, "%g" % lower + ("" if k is not None else " (%s)" % r["stop"])]
+            cells += ["%d" % it, "%.0f" % sec, num(lower) + ("" if k is not None else " (%s)" % r["stop"])]
         cells.append("yes" if cells[6].split()[0] == cells[3].split()[0] else "NO: the bound drops")
         rows3.append(cells)
     table(["instance", "n", "budget s", "optimum", "classic", "DNN bound", "% of opt", "% of way closed",
