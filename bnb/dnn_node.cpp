@@ -28,6 +28,7 @@ int dnn_node_bound(const fd_instance &node, long long target, const dnn_node_set
     char err[256];
     if (node.n < 2 || fd_to_four_index(node, &inst, "node", err, sizeof err) != 0)
         return -1;
+    dnn_serial_loops_here();
     dnn_settings ds = dnn_default_settings;
     ds.max_iter = set.max_iter;
     ds.eval_every = set.every;

@@ -48,6 +48,8 @@ struct dnn_settings {
     int eval_every;          /* iterations between certificates and report lines */
     int upper_every;         /* iterations between upper-bound recoveries */
     int stall_evals;         /* evaluations without a better bound that end the run */
+    int stall_window;        /* or as many as this, when the raw bound's rise over them is too
+                                slow to move the printed bound within stall_evals (run.cpp; 0: off) */
     double tol;              /* both residuals below tol end the run */
     long max_iter;           /* 0: no limit */
     double time_limit;       /* wall-clock seconds, 0: no limit */
@@ -58,6 +60,8 @@ struct dnn_settings {
                                 and as many normal samples */
     int kicks_per_n;         /* random restarts of the descent from the best, times n, at least */
     double upper_share;      /* and more of them, up to this share of the run's time */
+    int partial_eigen;       /* R-step: eigenvectors of the smaller side of the spectrum only
+                                (0: all, by LAPACK's dsyevd) */
     uint64_t seed;
 };
 
@@ -81,21 +85,26 @@ struct dnn_state {
     size_t N, K;
     double scale; /* s: a power of two */
     double beta, gamma;
-    double *L;             /* N x N, L / s */
-    double *Y, *Z, *Q, *A; /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
-    double *W, *W0;        /* K x K: the reduced matrix (eigenvectors after the R-step), a
-                              copy of it */
-    double *S, *H;         /* K x K: scratch of the R-step and the certificate */
-    double *w, *d;         /* K: eigenvalues, projected eigenvalues */
-    double *G;             /* N x K: eigenvectors lifted, for upper bounds */
+    double *L;                 /* N x N, L / s */
+    double *Y, *Z, *Q, *A;     /* N x N: primal, multiplier, Vhat R Vhat^T, scratch */
+    double *W, *W0;            /* K x K: the reduced matrix (eigenvectors after the R-step), a
+                                  copy of it */
+    double *S, *H;             /* K x K: scratch of the R-step and the certificate */
+    double *w, *d;             /* K: eigenvalues, projected eigenvalues */
+    double *G;                 /* N x K: eigenvectors lifted, for upper bounds */
+    double *diag, *off, *refl; /* K: the tridiagonal reduction of W (eigen.h) */
     double *lift_scratch;
     int *isuppz;
-    const double *evec; /* the kept eigenvectors: the last rank columns of W */
+    const double *evec; /* the kept eigenvectors: the last rank columns of W; null when the
+                           R-step formed only the dropped ones (dnn_kept_vectors) */
     int rank;           /* how many: d[0..rank-1] > 0, ascending */
     double tau;         /* the simplex threshold of the last R-step */
     long iter;
+    long vectors_formed; /* eigenvectors formed by the R-steps and dnn_kept_vectors, in all */
+    long whole_steps;    /* R-steps that took the whole decomposition */
     double primal_res, dual_res;
     int zc_ready;      /* ADMM: A holds the multiplier of this iteration's certificate */
+    double raw_lower;  /* dnn_run: the best certified bound before rounding, -inf before any */
     int *best_perm;    /* best permutation met */
     double best_upper; /* its objective (objective_upper), +inf before any */
     uint64_t rng;
@@ -104,10 +113,37 @@ struct dnn_state {
     double *lap_data;
 };
 
+/* Memory.
+   dnn_working_set: the bytes a run of size n holds at its peak: five
+     N x N matrices, six K x K (with LAPACK's work), one N x K and the
+     running sums' two n^4 arrays, about 112 n^4 (90 MB at n = 30, 700 MB
+     at n = 50).
+   dnn_available_memory: what the process may still take, the least of
+     the system's available memory (MemAvailable), every memory cgroup
+     limit above the process less its use (cgroup v1 and v2), and the
+     address-space and data limits (ulimit -v, -d) less what is in use;
+     read from the files named (dnn_system_memory_files: the system's).
+   dnn_memory_check: 0 when the working set fits; else -1 with a message
+     giving both figures and the limit that binds. */
+struct dnn_memory_files {
+    const char *meminfo, *cgroup, *cgroup_root, *status; /* /proc/meminfo, /proc/self/cgroup, /sys/fs/cgroup,
+                                                            /proc/self/status */
+};
+struct dnn_available {
+    double bytes;    /* +inf when nothing limits */
+    char source[96]; /* which limit */
+};
+extern const dnn_memory_files dnn_system_memory_files;
+double dnn_working_set(int n);
+dnn_available dnn_available_memory(const dnn_memory_files *files);
+int dnn_memory_check(int n, const dnn_memory_files *files, char *err, size_t errlen);
+
 /* Pre:  inst->n >= 2; set filled (start from dnn_default_settings).
    Post: 0 and st ready for the first iteration (Y the barycentre of the
          lifted permutations, Z = 0 off the arrow, best_upper = +inf); or
-         -1 with a message in err (out of memory).  st borrows inst. */
+         -1 with a message in err: the working set does not fit
+         (dnn_memory_check, before anything is allocated) or out of
+         memory.  st borrows inst. */
 int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, char *err, size_t errlen);
 
 void dnn_free(dnn_state *st);
@@ -116,6 +152,12 @@ void dnn_free(dnn_state *st);
    certificate multiplier.
    Post: 0; or -1 when an iterate is no longer finite or LAPACK fails. */
 int dnn_iterate(dnn_state *st, int want_certificate);
+
+/* Pre:  a dnn_iterate has run.
+   Post: 0 and st->evec the kept eigenvectors of the last R-step (formed
+         from the copy W0 when that step formed only the dropped ones);
+         -1 when LAPACK fails. */
+int dnn_kept_vectors(dnn_state *st);
 
 /* The certificate of the current multiplier (ADMM: the one kept by the
    last dnn_iterate with want_certificate, if any).
@@ -142,6 +184,22 @@ int dnn_upper(dnn_state *st, double seconds, double deadline);
 
 /* Offers a permutation (after a descent) as an upper bound. */
 int dnn_offer(dnn_state *st, int *perm);
+
+/* Threads: OpenBLAS's (the eigen step and the products) and the
+   iteration's own loops (OpenMP, when built with it) use one count.
+   dnn_default_threads: the count for size n (measured by
+   bench/dnn_bench threads).  dnn_use_threads: sets both.
+   dnn_choose_threads: the default, or OpenBLAS's count when the
+   environment sets one (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS,
+   OMP_NUM_THREADS); sets both and returns it. */
+int dnn_default_threads(int n);
+void dnn_use_threads(int threads);
+int dnn_choose_threads(int n);
+/* The iteration's own loops on the calling thread only: for callers that
+   run many small DNN bounds on threads of their own (a search tree's
+   nodes), where each loop spreading over every core would put cores x
+   threads to work.  Sets nothing for other threads, nor OpenBLAS's count. */
+void dnn_serial_loops_here(void);
 
 /* How a run ended. */
 enum dnn_stop {

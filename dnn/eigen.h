@@ -22,6 +22,27 @@ int eig_all_rrr(int K, double *W, double *w, double *U, int *isuppz);
          U holds K*K doubles, isuppz 2*K ints. */
 int eig_range(int K, double *W, double vl, double vu, double *w, double *U, int *m, int *isuppz);
 
+/* All eigenvalues with the eigenvectors of only some of them, in three
+   steps, so that the eigenvalues can be looked at before choosing which
+   vectors to form:
+   1. eig_reduce: W = Q T Q^T with T tridiagonal (dsytrd); T's diagonal
+      into diag (K), its subdiagonal into off (K, K - 1 used); Q kept as
+      reflectors in W's lower triangle and refl (K).
+   2. eig_tridiagonal: all eigenpairs of T by divide and conquer (dstedc):
+      w ascending, the eigenvectors of T into Z (K x K, column-major);
+      diag and off are destroyed.
+   3. eig_back: columns of Z times Q (dormtr), in place: Z (K x m,
+      leading dimension K) becomes m eigenvectors of W; W, refl unchanged.
+      On several threads the columns go in blocks of at least 256, one per thread, each
+      block past the first with its own copy of the reflectors in one of
+      the ncopies arrays of K*K doubles (scratch); so at most ncopies + 1
+      threads.
+   Step 3 costs 2 K^2 m flops for m vectors; eig_all does the same three
+   steps with m = K. */
+int eig_reduce(int K, double *W, double *diag, double *off, double *refl);
+int eig_tridiagonal(int K, double *diag, double *off, double *w, double *Z);
+int eig_back(int K, const double *W, const double *refl, int m, double *Z, double *const *copies, int ncopies);
+
 /* The largest eigenvalue alone (dsyevr, RANGE = 'I'); W destroyed. */
 int eig_largest(int K, double *W, double *lambda);
 

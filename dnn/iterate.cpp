@@ -3,9 +3,11 @@
 #include "dnn.h"
 #include "lift.h"
 #include "eigen.h"
+#include "parallel.h"
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@ const dnn_settings dnn_default_settings = {
     20,             /* eval_every */
     100,            /* upper_every */
     100,            /* stall_evals */
+    20,             /* stall_window */
     1e-5,           /* tol */
     20000,          /* max_iter */
     0,              /* time_limit */
@@ -27,6 +30,7 @@ const dnn_settings dnn_default_settings = {
     0,              /* random_rounds */
     4,              /* kicks_per_n */
     0.1,            /* upper_share */
+    1,              /* partial_eigen */
     0x5eed5eedULL,  /* seed */
 };
 
@@ -115,6 +119,8 @@ int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, c
     st->kind = classify_objective(inst);
     int n = st->n = inst->n;
     size_t N = st->N = lift_dim(n), K = st->K = reduced_dim(n);
+    if (dnn_memory_check(n, &dnn_system_memory_files, err, errlen) != 0)
+        return -1;
     int failed = 0;
     st->L = alloc_doubles(N * N, &failed);
     st->Y = alloc_doubles(N * N, &failed);
@@ -128,6 +134,9 @@ int dnn_init(dnn_state *st, const qap_instance *inst, const dnn_settings *set, c
     st->w = alloc_doubles(K, &failed);
     st->d = alloc_doubles(K, &failed);
     st->G = alloc_doubles(N * K, &failed);
+    st->diag = alloc_doubles(K, &failed);
+    st->off = alloc_doubles(K, &failed);
+    st->refl = alloc_doubles(K, &failed);
     st->lift_scratch = alloc_doubles(lift_scratch_size(n), &failed);
     st->isuppz = (int *)calloc(2 * K, sizeof(int));
     st->best_perm = (int *)calloc(n, sizeof(int));
@@ -198,6 +207,9 @@ void dnn_free(dnn_state *st)
     free(st->w);
     free(st->d);
     free(st->G);
+    free(st->diag);
+    free(st->off);
+    free(st->refl);
     free(st->lift_scratch);
     free(st->isuppz);
     free(st->best_perm);
@@ -207,17 +219,12 @@ void dnn_free(dnn_state *st)
     memset(st, 0, sizeof *st);
 }
 
-/* The R-step: all eigenpairs of W (divide and conquer: the kept part is
-   most of the spectrum, where a value range or relatively robust
-   representations are slower; bench/dnn_bench eig measures them), and the
-   eigenvalues projected onto the simplex {d >= 0, sum d = n + 1}
-   (restricted method) or onto d >= 0.  Post: the kept eigenvectors in
-   st->evec, their projected values d ascending, st->rank of them. */
-static int project_spectrum(dnn_state *st)
+/* The eigenvalues projected onto the simplex {d >= 0, sum d = n + 1}
+   (restricted method) or onto d >= 0; st->rank of them are kept, the last
+   ones.  Returns the index of the first kept eigenvalue. */
+static int project_values(dnn_state *st)
 {
     int K = (int)st->K;
-    if (eig_all(K, st->W, st->w) != 0)
-        return -1;
     if (st->set.method == DNN_RESTRICTED)
         st->tau = simplex_projection(st->w, K, st->n + 1, st->d);
     else
@@ -227,9 +234,99 @@ static int project_spectrum(dnn_state *st)
     while (first < K && !(st->d[first] > 0))
         first++;
     st->rank = K - first;
-    st->evec = st->W + (size_t)first * K;
     if (first > 0)
         memmove(st->d, st->d + first, sizeof(double) * st->rank);
+    return first;
+}
+
+/* The eigenvectors of W0 with indices c0..c0+m-1 into the same columns of
+   W, from the reduction of W: W = W0 on entry (reduced in place), the
+   eigenvalues into st->w; `choose` picks the columns once the eigenvalues
+   are known.  copies: scratch arrays of at least K*K doubles for the
+   threads of eig_back.  Post: 0, or LAPACK's failure. */
+static int reduced_vectors(dnn_state *st, int (*choose)(dnn_state *, int *c0), int *c0_out, double *const *copies,
+                           int ncopies)
+{
+    int K = (int)st->K;
+    if (eig_reduce(K, st->W, st->diag, st->off, st->refl) != 0 ||
+        eig_tridiagonal(K, st->diag, st->off, st->w, st->S) != 0)
+        return -1;
+    int c0, m = choose(st, &c0);
+    double *cols = st->S + (size_t)c0 * K;
+    if (eig_back(K, st->W, st->refl, m, cols, copies, ncopies) != 0)
+        return -1;
+    memcpy(st->W + (size_t)c0 * K, cols, sizeof(double) * K * m);
+    st->vectors_formed += m;
+    *c0_out = c0;
+    return 0;
+}
+
+/* The smaller side of the spectrum, the one form_primal multiplies out:
+   the dropped pairs when they are fewer than the kept ones, else the
+   kept pairs. */
+static int smaller_side(dnn_state *st, int *c0)
+{
+    int K = (int)st->K, first = project_values(st);
+    int complement = first < K - first;
+    *c0 = complement ? 0 : first;
+    return complement ? first : K - first;
+}
+
+static int kept_side(dnn_state *st, int *c0)
+{
+    *c0 = (int)st->K - st->rank;
+    return st->rank;
+}
+
+/* The R-step: the eigenpairs of W and their projection.  With
+   partial_eigen, W is reduced to tridiagonal form, all eigenvalues and
+   the tridiagonal's eigenvectors found (divide and conquer), and only the
+   vectors of the smaller side multiplied back (bench/dnn_bench eig
+   measures it against the whole decomposition); every eigenvalue is
+   known, so the threshold is exact and none left out lies above it.  On
+   a LAPACK failure the whole decomposition is done instead.
+   Post: the projected values d ascending, st->rank of them; st->evec the
+   kept eigenvectors (the last rank columns of W), or null when only the
+   dropped ones were formed (the first K - rank columns of W). */
+static int project_spectrum(dnn_state *st)
+{
+    int K = (int)st->K, c0;
+    if (st->set.partial_eigen) {
+        /* A, Q and H are free during the R-step (A is formed again for the
+           certificate, Q and H by form_primal). */
+        double *const copies[3] = {st->A, st->Q, st->H};
+        if (reduced_vectors(st, smaller_side, &c0, copies, 3) == 0) {
+            int first = K - st->rank;
+            st->evec = first < K - first ? nullptr : st->W + (size_t)first * K;
+            return 0;
+        }
+        memcpy(st->W, st->W0, sizeof(double) * K * K);
+    }
+    if (eig_all(K, st->W, st->w) != 0)
+        return -1;
+    st->vectors_formed += K;
+    st->whole_steps++;
+    int first = project_values(st);
+    st->evec = st->W + (size_t)first * K;
+    return 0;
+}
+
+int dnn_kept_vectors(dnn_state *st)
+{
+    if (st->evec)
+        return 0;
+    int K = (int)st->K, c0;
+    memcpy(st->W, st->W0, sizeof(double) * K * K);
+    /* H and G are free here (G is filled next, by dnn_upper), A is not:
+       it holds the certificate's multiplier. */
+    double *const copies[2] = {st->H, st->G};
+    if (reduced_vectors(st, kept_side, &c0, copies, 2) != 0) {
+        memcpy(st->W, st->W0, sizeof(double) * K * K);
+        if (eig_all(K, st->W, st->w) != 0)
+            return -1;
+        st->vectors_formed += K;
+    }
+    st->evec = st->W + (size_t)(K - st->rank) * K;
     return 0;
 }
 
@@ -244,6 +341,7 @@ static void form_primal(dnn_state *st)
     int complement = dropped < r;
     double tau = st->set.method == DNN_RESTRICTED ? st->tau : 0;
     int cols = complement ? dropped : r;
+    DNN_PARALLEL_FOR((size_t)cols * K)
     for (int k = 0; k < cols; k++) {
         double f = complement ? std::sqrt(tau - st->w[k]) : std::sqrt(st->d[k]);
         const double *src = complement ? st->W + (size_t)k * K : st->evec + (size_t)k * K;
@@ -260,9 +358,16 @@ static void form_primal(dnn_state *st)
         cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, K, cols, 1.0, B, K, complement ? 1.0 : 0.0, R, K);
     else if (!complement)
         memset(R, 0, sizeof(double) * K * K);
-    for (int a = 0; a < K; a++)
-        for (int b = a + 1; b < K; b++)
-            R[(size_t)b * K + a] = R[(size_t)a * K + b]; /* lower (column-major) to upper */
+    /* The lower triangle (column-major) mirrored to the upper, in tiles
+       of 64 x 64 so that both sides of a pair come from cache; the task of
+       tile row ta writes only tiles (tb >= ta, ta). */
+    int tiles = (K + 63) / 64;
+    DNN_PARALLEL_FOR_TRIANGLE((size_t)K * K / 2)
+    for (int ta = 0; ta < tiles; ta++)
+        for (int tb = ta; tb < tiles; tb++)
+            for (int a = ta * 64; a < std::min(K, ta * 64 + 64); a++)
+                for (int b = std::max(tb * 64, a + 1); b < std::min(K, tb * 64 + 64); b++)
+                    R[(size_t)b * K + a] = R[(size_t)a * K + b];
     lift_up(st->n, R, st->Q, st->lift_scratch);
 }
 
@@ -316,29 +421,34 @@ static double y_step(dnn_state *st)
     const double *Q = st->Q, *L = st->L, *Z = st->Z;
     double ib = 1.0 / st->beta, change = 0;
     int restricted = st->set.method == DNN_RESTRICTED;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            size_t p = 1 + (size_t)i * n + j;
-            double *yr = Y + p * N;
-            const double *qr = Q + p * N, *lr = L + p * N, *zr = Z + p * N;
-            for (int k = 0; k < n; k++) {
-                size_t q0 = 1 + (size_t)k * n;
-                for (int l = 0; l < n; l++) {
-                    size_t q = q0 + l;
-                    double v;
-                    if (q == p) {
-                        if (restricted)
-                            continue; /* the arrow, below */
-                        v = clip01(qr[q] - (lr[q] + zr[q]) * ib);
-                    } else if ((i == k) != (j == l))
-                        v = 0; /* gangster */
-                    else
-                        v = clip01(qr[q] - (lr[q] + zr[q]) * ib);
-                    change += (v - yr[q]) * (v - yr[q]);
-                    yr[q] = v;
-                }
+    std::vector<double> row_change((size_t)n * n);
+    DNN_PARALLEL_FOR((size_t)N * N)
+    for (int ij = 0; ij < n * n; ij++) {
+        int i = ij / n, j = ij % n;
+        size_t p = 1 + (size_t)ij;
+        double *yr = Y + p * N, rc = 0;
+        const double *qr = Q + p * N, *lr = L + p * N, *zr = Z + p * N;
+        for (int k = 0; k < n; k++) {
+            size_t q0 = 1 + (size_t)k * n;
+            for (int l = 0; l < n; l++) {
+                size_t q = q0 + l;
+                double v;
+                if (q == p) {
+                    if (restricted)
+                        continue; /* the arrow, below */
+                    v = clip01(qr[q] - (lr[q] + zr[q]) * ib);
+                } else if ((i == k) != (j == l))
+                    v = 0; /* gangster */
+                else
+                    v = clip01(qr[q] - (lr[q] + zr[q]) * ib);
+                rc += (v - yr[q]) * (v - yr[q]);
+                yr[q] = v;
             }
         }
+        row_change[ij] = rc;
+    }
+    for (double rc : row_change)
+        change += rc;
     if (restricted) {
         /* On the arrow L + Z = 0: the nearest point with Y_0p = Y_p0 =
            Y_pp = x_p, X doubly stochastic, is the projection of
@@ -366,15 +476,23 @@ static double y_step(dnn_state *st)
 /* Z += gamma beta (Y - Q); returns |Y - Q|_F^2. */
 static double multiplier_step(dnn_state *st)
 {
-    size_t NN = st->N * st->N;
+    size_t N = st->N;
     double f = st->gamma * st->beta, res = 0;
     double *Z = st->Z;
     const double *Y = st->Y, *Q = st->Q;
-    for (size_t t = 0; t < NN; t++) {
-        double r = Y[t] - Q[t];
-        Z[t] += f * r;
-        res += r * r;
+    std::vector<double> row_res(N);
+    DNN_PARALLEL_FOR(N * N)
+    for (long p = 0; p < (long)N; p++) {
+        double rr = 0;
+        for (size_t t = (size_t)p * N; t < (size_t)(p + 1) * N; t++) {
+            double r = Y[t] - Q[t];
+            Z[t] += f * r;
+            rr += r * r;
+        }
+        row_res[p] = rr;
     }
+    for (double rr : row_res)
+        res += rr;
     if (st->set.method == DNN_RESTRICTED)
         reset_arrow(st);
     return res;
@@ -392,7 +510,8 @@ int dnn_iterate(dnn_state *st, int want_certificate)
 {
     size_t N = st->N, NN = N * N;
     double ib = 1.0 / st->beta;
-    for (size_t t = 0; t < NN; t++)
+    DNN_PARALLEL_FOR(NN)
+    for (long t = 0; t < (long)NN; t++)
         st->A[t] = st->Y[t] + st->Z[t] * ib;
     lift_down(st->n, st->A, st->W, st->lift_scratch);
     memcpy(st->W0, st->W, sizeof(double) * st->K * st->K);
@@ -410,7 +529,8 @@ int dnn_iterate(dnn_state *st, int want_certificate)
        them into a LAP. */
     st->zc_ready = 0;
     if (want_certificate) {
-        for (size_t t = 0; t < NN; t++)
+        DNN_PARALLEL_FOR(NN)
+        for (long t = 0; t < (long)NN; t++)
             st->A[t] = st->Z[t] + st->beta * (st->Y[t] - st->Q[t]);
         st->zc_ready = 1;
     }

@@ -1,9 +1,11 @@
 /* lift.cpp -- products with the basis Vhat of the reduced face, by running
    sums along the four tensor modes of the lifted matrix, and densely. */
 #include "lift.h"
+#include "parallel.h"
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,25 +29,37 @@ static void basis_entries(int n, double *h, double *kh)
     }
 }
 
+/* The work of one mode product is split into items of at most CHUNK
+   consecutive t of one o (when I is large) or of whole o (when I is
+   small), each with its own running sums. */
+enum { CHUNK = 256 };
+
 /* y = V^T x along the middle mode of x[O][n][I] into y[O][n-1][I]:
-   y[o][k-1][t] = h_k (x[o][0][t] + ... + x[o][k-1][t]) - k h_k x[o][k][t].
-   S: scratch of I doubles. */
-static void down_mode(const double *x, double *y, size_t O, int n, size_t I, const double *h, const double *kh,
-                      double *S)
+   y[o][k-1][t] = h_k (x[o][0][t] + ... + x[o][k-1][t]) - k h_k x[o][k][t]. */
+static void down_mode(const double *x, double *y, size_t O, int n, size_t I, const double *h, const double *kh)
 {
     int m = n - 1;
-    for (size_t o = 0; o < O; o++) {
-        const double *xo = x + o * n * I;
-        double *yo = y + o * m * I;
-        for (size_t t = 0; t < I; t++)
-            S[t] = 0;
-        for (int k = 1; k <= m; k++) {
-            const double *prev = xo + (size_t)(k - 1) * I, *cur = xo + (size_t)k * I;
-            double *out = yo + (size_t)(k - 1) * I;
-            double hk = h[k], khk = kh[k];
-            for (size_t t = 0; t < I; t++) {
-                S[t] += prev[t];
-                out[t] = hk * S[t] - khk * cur[t];
+    size_t per = I >= CHUNK ? (I + CHUNK - 1) / CHUNK : 1; /* items per o */
+    size_t ob = I >= CHUNK ? 1 : CHUNK / I;                /* o per item */
+    long items = I >= CHUNK ? (long)(O * per) : (long)((O + ob - 1) / ob);
+    DNN_PARALLEL_FOR(O * n * I)
+    for (long it = 0; it < items; it++) {
+        double S[CHUNK];
+        size_t o0 = I >= CHUNK ? (size_t)it / per : (size_t)it * ob, o1 = I >= CHUNK ? o0 + 1 : std::min(O, o0 + ob);
+        size_t t0 = I >= CHUNK ? ((size_t)it % per) * CHUNK : 0, t1 = I >= CHUNK ? std::min(I, t0 + CHUNK) : I;
+        for (size_t o = o0; o < o1; o++) {
+            const double *xo = x + o * n * I;
+            double *yo = y + o * m * I;
+            for (size_t t = t0; t < t1; t++)
+                S[t - t0] = 0;
+            for (int k = 1; k <= m; k++) {
+                const double *prev = xo + (size_t)(k - 1) * I, *cur = xo + (size_t)k * I;
+                double *out = yo + (size_t)(k - 1) * I;
+                double hk = h[k], khk = kh[k];
+                for (size_t t = t0; t < t1; t++) {
+                    S[t - t0] += prev[t];
+                    out[t] = hk * S[t - t0] - khk * cur[t];
+                }
             }
         }
     }
@@ -53,35 +67,57 @@ static void down_mode(const double *x, double *y, size_t O, int n, size_t I, con
 
 /* x = V y along the middle mode of y[O][n-1][I] into x[O][n][I]:
    x_i = sum over k > i of h_k y_{k-1}  -  (i >= 1) i h_i y_{i-1},
-   the suffix sums T running from i = n-1 down.  T: scratch of I doubles. */
-static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const double *h, const double *kh, double *T)
+   the suffix sums T running from i = n-1 down. */
+static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const double *h, const double *kh)
 {
     int m = n - 1;
-    for (size_t o = 0; o < O; o++) {
-        const double *yo = y + o * m * I;
-        double *xo = x + o * n * I;
-        for (size_t t = 0; t < I; t++)
-            T[t] = 0;
-        for (int i = n - 1; i >= 1; i--) {
-            const double *yi = yo + (size_t)(i - 1) * I;
-            double *out = xo + (size_t)i * I;
-            double hi = h[i], khi = kh[i];
-            for (size_t t = 0; t < I; t++) {
-                out[t] = T[t] - khi * yi[t];
-                T[t] += hi * yi[t];
+    size_t per = I >= CHUNK ? (I + CHUNK - 1) / CHUNK : 1;
+    size_t ob = I >= CHUNK ? 1 : CHUNK / I;
+    long items = I >= CHUNK ? (long)(O * per) : (long)((O + ob - 1) / ob);
+    DNN_PARALLEL_FOR(O * n * I)
+    for (long it = 0; it < items; it++) {
+        double T[CHUNK];
+        size_t o0 = I >= CHUNK ? (size_t)it / per : (size_t)it * ob, o1 = I >= CHUNK ? o0 + 1 : std::min(O, o0 + ob);
+        size_t t0 = I >= CHUNK ? ((size_t)it % per) * CHUNK : 0, t1 = I >= CHUNK ? std::min(I, t0 + CHUNK) : I;
+        for (size_t o = o0; o < o1; o++) {
+            const double *yo = y + o * m * I;
+            double *xo = x + o * n * I;
+            for (size_t t = t0; t < t1; t++)
+                T[t - t0] = 0;
+            for (int i = n - 1; i >= 1; i--) {
+                const double *yi = yo + (size_t)(i - 1) * I;
+                double *out = xo + (size_t)i * I;
+                double hi = h[i], khi = kh[i];
+                for (size_t t = t0; t < t1; t++) {
+                    out[t] = T[t - t0] - khi * yi[t];
+                    T[t - t0] += hi * yi[t];
+                }
             }
+            for (size_t t = t0; t < t1; t++)
+                xo[t] = T[t - t0];
         }
-        for (size_t t = 0; t < I; t++)
-            xo[t] = T[t];
     }
 }
 
+/* Each pair of mirrored entries replaced by their mean, in tiles of
+   TILE x TILE so that both entries of a pair come from cache.  The task
+   of tile row bi handles the tile pairs (bi, bj >= bi): no two tasks
+   touch the same entries. */
+enum { TILE = 64 };
+
 static void symmetrise(double *A, size_t d)
 {
-    for (size_t p = 0; p < d; p++)
-        for (size_t q = p + 1; q < d; q++) {
-            double v = 0.5 * (A[p * d + q] + A[q * d + p]);
-            A[p * d + q] = A[q * d + p] = v;
+    long tiles = (long)((d + TILE - 1) / TILE);
+    DNN_PARALLEL_FOR_TRIANGLE(d * d / 2)
+    for (long bi = 0; bi < tiles; bi++)
+        for (long bj = bi; bj < tiles; bj++) {
+            size_t p0 = (size_t)bi * TILE, p1 = std::min(d, p0 + TILE);
+            size_t q0 = (size_t)bj * TILE, q1 = std::min(d, q0 + TILE);
+            for (size_t p = p0; p < p1; p++)
+                for (size_t q = std::max(q0, p + 1); q < q1; q++) {
+                    double v = 0.5 * (A[p * d + q] + A[q * d + p]);
+                    A[p * d + q] = A[q * d + p] = v;
+                }
         }
 }
 
@@ -95,8 +131,9 @@ void lift_down(int n, const double *A, double *W, double *scratch)
     basis_entries(n, h, kh);
 
     /* The lower-right block M' and its row sums (M'e). */
-    double sum_rs = 0, sum_m0 = 0;
-    for (size_t p = 0; p < n2; p++) {
+    DNN_PARALLEL_FOR(n2 * n2)
+    for (long pl = 0; pl < (long)n2; pl++) {
+        size_t p = (size_t)pl;
         const double *row = A + (1 + p) * N + 1;
         double s = 0;
         for (size_t q = 0; q < n2; q++) {
@@ -104,25 +141,29 @@ void lift_down(int n, const double *A, double *W, double *scratch)
             s += row[q];
         }
         rs[p] = s;
-        sum_rs += s;
+    }
+    double sum_rs = 0, sum_m0 = 0;
+    for (size_t p = 0; p < n2; p++) {
+        sum_rs += rs[p];
         sum_m0 += A[1 + p];
     }
-    down_mode(b1, b2, 1, n, n3, h, kh, S);
-    down_mode(b2, b1, m, n, n2, h, kh, S);
-    down_mode(b1, b2, m2, n, n, h, kh, S);
-    down_mode(b2, b1, m2 * m, n, 1, h, kh, S); /* b1 = (V (x) V)^T M' (V (x) V) */
+    down_mode(b1, b2, 1, n, n3, h, kh);
+    down_mode(b2, b1, m, n, n2, h, kh);
+    down_mode(b1, b2, m2, n, n, h, kh);
+    down_mode(b2, b1, m2 * m, n, 1, h, kh); /* b1 = (V (x) V)^T M' (V (x) V) */
 
     /* First row: (V (x) V)^T (m0/sqrt2 + M' e/(n sqrt2)). */
     const double r2 = std::sqrt(0.5);
     for (size_t p = 0; p < n2; p++)
         v[p] = r2 * (A[1 + p] + rs[p] / n);
-    down_mode(v, tmp, 1, n, n, h, kh, S);
-    down_mode(tmp, v, m, n, 1, h, kh, S);
+    down_mode(v, tmp, 1, n, n, h, kh);
+    down_mode(tmp, v, m, n, 1, h, kh);
 
     W[0] = A[0] / 2 + sum_m0 / n + sum_rs / (2.0 * n2);
     for (size_t b = 0; b < m2; b++)
         W[1 + b] = W[(1 + b) * K] = v[b];
-    for (size_t a = 0; a < m2; a++)
+    DNN_PARALLEL_FOR(m2 * m2)
+    for (long a = 0; a < (long)m2; a++)
         for (size_t b = 0; b < m2; b++)
             W[(1 + a) * K + 1 + b] = b1[a * m2 + b];
     symmetrise(W, K);
@@ -137,22 +178,25 @@ void lift_up(int n, const double *R, double *Q, double *scratch)
            *kh = h + n;
     basis_entries(n, h, kh);
 
-    for (size_t a = 0; a < m2; a++) {
+    DNN_PARALLEL_FOR(m2 * m2)
+    for (long a = 0; a < (long)m2; a++) {
         r0[a] = R[1 + a];
         for (size_t b = 0; b < m2; b++)
             b1[a * m2 + b] = R[(1 + a) * K + 1 + b];
     }
-    up_mode(b1, b2, m2 * m, n, 1, h, kh, T);
-    up_mode(b2, b1, m2, n, n, h, kh, T);
-    up_mode(b1, b2, m, n, n2, h, kh, T);
-    up_mode(b2, b1, 1, n, n3, h, kh, T); /* b1 = (V (x) V) R' (V (x) V)^T */
-    up_mode(r0, tmp, m, n, 1, h, kh, T);
-    up_mode(tmp, g, 1, n, n, h, kh, T); /* g = (V (x) V) r0 */
+    up_mode(b1, b2, m2 * m, n, 1, h, kh);
+    up_mode(b2, b1, m2, n, n, h, kh);
+    up_mode(b1, b2, m, n, n2, h, kh);
+    up_mode(b2, b1, 1, n, n3, h, kh); /* b1 = (V (x) V) R' (V (x) V)^T */
+    up_mode(r0, tmp, m, n, 1, h, kh);
+    up_mode(tmp, g, 1, n, n, h, kh); /* g = (V (x) V) r0 */
 
     const double r2 = std::sqrt(0.5), r00 = R[0];
     double c0 = r00 / (2.0 * n), cc = r00 / (2.0 * n2), cg = r2 / n;
     Q[0] = r00 / 2;
-    for (size_t p = 0; p < n2; p++) {
+    DNN_PARALLEL_FOR(n2 * n2)
+    for (long pl = 0; pl < (long)n2; pl++) {
+        size_t p = (size_t)pl;
         Q[1 + p] = Q[(1 + p) * N] = c0 + r2 * g[p];
         double *row = Q + (1 + p) * N + 1;
         const double *brow = b1 + p * n2;
@@ -165,14 +209,16 @@ void lift_up(int n, const double *R, double *Q, double *scratch)
 void lift_up_columns(int n, const double *U, int r, double *G)
 {
     size_t N = lift_dim(n), K = reduced_dim(n), n2 = (size_t)n * n, m = n - 1;
-    std::vector<double> h(n), kh(n), tmp(m * n + 1), g(n2), T(n);
+    std::vector<double> h(n), kh(n);
     basis_entries(n, h.data(), kh.data());
     const double r2 = std::sqrt(0.5);
+    DNN_PARALLEL_FOR((size_t)r * N)
     for (int c = 0; c < r; c++) {
+        std::vector<double> tmp(m * n + 1), g(n2);
         const double *u = U + (size_t)c * K;
         double *out = G + (size_t)c * N;
-        up_mode(u + 1, tmp.data(), m, n, 1, h.data(), kh.data(), T.data());
-        up_mode(tmp.data(), g.data(), 1, n, n, h.data(), kh.data(), T.data());
+        up_mode(u + 1, tmp.data(), m, n, 1, h.data(), kh.data());
+        up_mode(tmp.data(), g.data(), 1, n, n, h.data(), kh.data());
         out[0] = r2 * u[0];
         for (size_t p = 0; p < n2; p++)
             out[1 + p] = r2 * u[0] / n + g[p];

@@ -54,7 +54,7 @@ int dnn_upper(dnn_state *st, double seconds, double deadline)
     improved |= round_weights(st, x.data());
 
     int r = st->rank;
-    if (r <= 0)
+    if (r <= 0 || dnn_kept_vectors(st) != 0)
         return improved;
     /* Columns of Vhat U: eigenvectors of Vhat R Vhat^T.  Each is signed by
        its first (homogenising) entry, so that d g_0 g is the column of

@@ -111,11 +111,9 @@ int main(int argc, char **argv)
     set.tol = bound_number(&args, "--tol", set.tol);
     int n = inst.n;
     objective_kind kind = classify_objective(&inst);
-    /* Unless the environment sets the thread count: below n = 25 the
-       matrices are too small for threads to pay (all cores made nug12
-       three times slower), above it a few help a little. */
-    if (!getenv("OPENBLAS_NUM_THREADS") && !getenv("GOTO_NUM_THREADS") && !getenv("OMP_NUM_THREADS"))
-        openblas_set_num_threads(n < 25 ? 1 : 4);
+    /* The threads of the linear algebra and of the iteration's loops
+       (dnn.h: by size, unless the environment sets a count). */
+    dnn_choose_threads(n);
 
     /* Memory for the iteration before anything is printed: running out is
        the same early failure as elsewhere (status 2). */

@@ -372,6 +372,49 @@ TEST(DnnProgramsTest, TheBoundPrintedIsTheBoundWritten)
 /* Fault caught: a default changed in the settings table while the help,
    whose text is written out in the table of the command lines, still
    states the old one. */
+/* A size whose working set cannot fit is refused before anything is
+   allocated or printed, with the figure and the room there is: here n =
+   80 (about 4.5 GB) under an address-space limit of 2 GB that the test
+   sets (with one thread, so that OpenBLAS's start-up buffers fit under
+   it).  Without the check the allocations succeed and the kernel ends the
+   process once the pages are touched. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
+TEST(DnnProgramsTest, RefusesASizeThatCannotFitTheMemoryLimit)
+{
+#ifdef ADDRESS_SANITIZED
+    GTEST_SKIP() << "the address sanitizer's shadow memory cannot be mapped under an address-space limit";
+#endif
+    scratch_dir dir;
+    std::string path = dir.path + "/n80.dat";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    int n = 80;
+    fprintf(f, "%d\n", n);
+    for (int m = 0; m < 2; m++)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                fprintf(f, "%d%c", (i * 7 + j * 3 + m) % 10, j + 1 < n ? ' ' : '\n');
+    fclose(f);
+    run_result d =
+        run_command("sh -c " + shell_word("ulimit -v 2000000 && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 exec " +
+                                          std::string(QAPDNN_BIN) + " " + shell_word(path) + " 2>&1"));
+    EXPECT_EQ(2, d.status) << d.out;
+    std::vector<std::string> lines = lines_of(d.out);
+    ASSERT_EQ(1u, lines.size()) << d.out;
+    EXPECT_NE(std::string::npos, lines[0].find("qapdnn: n = 80 needs about 4.5 GB")) << d.out;
+    /* The limit set here binds, unless the machine has even less memory. */
+    EXPECT_TRUE(lines[0].find("available (the address-space limit (ulimit -v)") != std::string::npos ||
+                lines[0].find("available (the system's available memory)") != std::string::npos)
+        << d.out;
+}
+
 TEST(DnnProgramsTest, HelpStatesTheDefaultSettings)
 {
     run_result h = run_command(std::string(QAPDNN_BIN) + " --help");

@@ -5,17 +5,20 @@
    the code), an inertia
    bisection for the largest eigenvalue and enumeration for the minima. */
 #include "dnn.h"
+#include "eigen.h"
 #include "lift.h"
 #include "qapsupport.h"
 #include "runlimits.h"
-#include "eigen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -340,6 +343,57 @@ TEST(SpectralTest, SimplexProjectionAndTheProvedEigenvalueBound)
     }
 }
 
+/* The R-step's partial eigen step: reduction, the tridiagonal's
+   eigenpairs, a block of columns multiplied back (in one piece or in
+   blocks on several threads) -- each column an eigenvector of the matrix
+   for the eigenvalue of its index, the columns orthonormal. */
+TEST(SpectralTest, PartialEigenpairsAreEigenpairsOfTheirIndices)
+{
+    struct {
+        int K, c0, m, threads;
+    } cases[] = {{1, 0, 1, 1},      {2, 1, 1, 1},     {5, 0, 2, 1},      {40, 25, 15, 1},
+                 {600, 60, 520, 4}, {600, 0, 600, 3}, {900, 100, 800, 8}};
+    for (auto c : cases) {
+        dnn_use_threads(c.threads);
+        int K = c.K;
+        qrng r(4000 + K + c.c0);
+        std::vector<double> S((size_t)K * K), E, w(K), wp(K), Z((size_t)K * K), diag(K), off(K), refl(K);
+        for (int p = 0; p < K; p++)
+            for (int q = 0; q <= p; q++)
+                S[p * K + q] = S[q * K + p] = r.unit() * 2 - 1;
+        E = S;
+        ASSERT_EQ(0, eig_all(K, E.data(), w.data()));
+        std::vector<double> R = S;
+        ASSERT_EQ(0, eig_reduce(K, R.data(), diag.data(), off.data(), refl.data()));
+        ASSERT_EQ(0, eig_tridiagonal(K, diag.data(), off.data(), wp.data(), Z.data()));
+        double *U = Z.data() + (size_t)c.c0 * K;
+        std::vector<double> c1((size_t)K * K), c2((size_t)K * K);
+        double *const copies[2] = {c1.data(), c2.data()};
+        ASSERT_EQ(0, eig_back(K, R.data(), refl.data(), c.m, U, copies, 2));
+        std::string where = "K " + std::to_string(K) + " columns " + std::to_string(c.c0) + "+" + std::to_string(c.m);
+        for (int k = 0; k < K; k++)
+            EXPECT_NEAR(w[k], wp[k], 1e-12 * K) << where;
+        for (int a = 0; a < c.m; a++) {
+            const double *u = U + (size_t)a * K;
+            double lam = wp[c.c0 + a], res = 0;
+            for (int p = 0; p < K; p++) {
+                double su = 0;
+                for (int q = 0; q < K; q++)
+                    su += S[p * K + q] * u[q];
+                res = std::max(res, std::fabs(su - lam * u[p]));
+            }
+            EXPECT_LT(res, 1e-12 * K) << where << " column " << a;
+            for (int b = 0; b <= a; b++) {
+                double dot = 0;
+                for (int p = 0; p < K; p++)
+                    dot += u[p] * U[(size_t)b * K + p];
+                EXPECT_NEAR(a == b ? 1.0 : 0.0, dot, 1e-12 * K) << where << " columns " << a << ", " << b;
+            }
+        }
+    }
+    dnn_use_threads(1);
+}
+
 /* ---- the certificate ---- */
 
 const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_REAL_LINEAR};
@@ -347,10 +401,11 @@ const qfamily families[] = {Q_SYMMETRIC, Q_ASYMMETRIC, Q_NEGATIVE, Q_LARGE, Q_RE
 /* A run of the engine on a test instance. */
 struct engine {
     dnn_state st;
-    explicit engine(const test_instance &t, dnn_method m = DNN_RESTRICTED)
+    explicit engine(const test_instance &t, dnn_method m = DNN_RESTRICTED, int partial_eigen = 1)
     {
         dnn_settings set = dnn_default_settings;
         set.method = m;
+        set.partial_eigen = partial_eigen;
         char err[200];
         if (dnn_init(&st, &t.inst, &set, err, sizeof err) != 0)
             abort();
@@ -417,6 +472,159 @@ TEST(CertificateTest, HoldsForArbitraryMultipliers)
                               "family " + std::to_string(fam) + " n " + std::to_string(n) + " size " +
                                   std::to_string(mag));
             }
+}
+
+/* The primal matrix R = sum of d_k u_k u_k^T of the kept pairs. */
+std::vector<double> kept_matrix(const dnn_state &st)
+{
+    size_t K = st.K;
+    std::vector<double> R(K * K, 0.0);
+    for (int k = 0; k < st.rank; k++) {
+        const double *u = st.evec + (size_t)k * K;
+        for (size_t a = 0; a < K; a++)
+            for (size_t b = 0; b < K; b++)
+                R[a * K + b] += st.d[k] * u[a] * u[b];
+    }
+    return R;
+}
+
+/* The R-step that forms only the smaller side of the spectrum against
+   the whole decomposition: the same primal iterates, the same certified
+   bounds (to rounding) and the same printed ones, on every family and
+   both methods; and the kept pairs formed afterwards for the upper
+   bounds (when the step formed the dropped ones) give the same R. */
+TEST(EigenStepTest, PartialAndWholeGiveTheSameCertifiedBounds)
+{
+    int dropped_side = 0, kept_side = 0;
+    for (qfamily fam : families)
+        for (int n = 3; n <= 7; n++)
+            for (dnn_method m : {DNN_RESTRICTED, DNN_ADMM}) {
+                test_instance t = random_instance(n, fam, 8100 + 10 * fam + n);
+                engine part(t, m, 1), whole(t, m, 0);
+                std::string where =
+                    "family " + std::to_string(fam) + " n " + std::to_string(n) + " method " + std::to_string(m);
+                size_t NN = part.st.N * part.st.N;
+                for (int it = 1; it <= 80; it++) {
+                    ASSERT_EQ(0, dnn_iterate(&part.st, 1)) << where;
+                    ASSERT_EQ(0, dnn_iterate(&whole.st, 1)) << where;
+                    ASSERT_EQ(whole.st.rank, part.st.rank) << where << " iteration " << it;
+                    (part.st.evec ? kept_side : dropped_side)++;
+                    double qmax = 0;
+                    for (size_t a = 0; a < NN; a++)
+                        qmax = std::max(qmax, std::fabs(part.st.Q[a] - whole.st.Q[a]));
+                    ASSERT_LT(qmax, 1e-9) << where << " iteration " << it;
+                    if (it % 20 != 0)
+                        continue;
+                    dnn_certificate cp, cw;
+                    ASSERT_EQ(0, dnn_certify(&part.st, &cp)) << where;
+                    ASSERT_EQ(0, dnn_certify(&whole.st, &cw)) << where;
+                    EXPECT_NEAR(cw.bound, cp.bound, 1e-9 * (1 + std::fabs(cw.bound))) << where;
+                    if (whole.st.kind.integer) {
+                        EXPECT_EQ(round_lower_bound(cw.bound, &whole.st.kind),
+                                  round_lower_bound(cp.bound, &part.st.kind))
+                            << where << " iteration " << it;
+                    }
+                }
+                ASSERT_EQ(0, dnn_kept_vectors(&part.st));
+                std::vector<double> rp = kept_matrix(part.st), rw = kept_matrix(whole.st);
+                for (size_t a = 0; a < rp.size(); a++)
+                    ASSERT_NEAR(rw[a], rp[a], 1e-9) << where;
+            }
+    EXPECT_GT(dropped_side, 0);
+    EXPECT_GT(kept_side, 0);
+}
+
+/* The stall rule's early end (a bound that stopped moving) against the
+   plain one (stall_evals reports without a move), on runs made
+   repeatable (no time-shared search): it ends no later, with the same
+   bounds. */
+TEST(RunTest, TheEarlyStallEndKeepsTheBounds)
+{
+    auto quiet = [](void *, long, double, double, double) {};
+    for (qfamily fam : {Q_SYMMETRIC, Q_ASYMMETRIC, Q_REAL_LINEAR})
+        for (int n : {5, 7}) {
+            test_instance t = random_instance(n, fam, 9100 + 10 * fam + n);
+            dnn_result res[2];
+            for (int early = 0; early < 2; early++) {
+                dnn_settings set = dnn_default_settings;
+                set.upper_share = 0;
+                set.stall_window = early ? dnn_default_settings.stall_window : 0;
+                dnn_state st;
+                char err[200];
+                ASSERT_EQ(0, dnn_init(&st, &t.inst, &set, err, sizeof err));
+                res[early] = dnn_run(&st, seconds_now(), quiet, nullptr);
+                dnn_free(&st);
+            }
+            std::string where = "family " + std::to_string(fam) + " n " + std::to_string(n);
+            EXPECT_LE(res[1].iterations, res[0].iterations) << where;
+            EXPECT_EQ(res[0].lower, res[1].lower) << where;
+            EXPECT_EQ(res[0].upper, res[1].upper) << where;
+        }
+}
+
+/* ---- memory ---- */
+
+/* The limits read from a made-up system: /proc/meminfo, the process's
+   cgroup lines and a cgroup tree (v2 at the root, v1 under memory/) in a
+   scratch folder; the least room wins, "max" and v1's 2^63 mean none, and
+   a group's ancestors count. */
+TEST(MemoryTest, TheLeastRoomOfTheSystemsLimits)
+{
+    struct {
+        const char *cgroup;             /* the process's cgroup lines */
+        std::vector<std::string> files; /* path (below the cgroup root), contents */
+        double bytes;
+        const char *source;
+    } cases[] = {
+        {"", {}, 2048000, "available memory"},
+        {"0::/a/b\n",
+         {"a/b/memory.max", "max", "a/b/memory.current", "5", "a/memory.max", "500000", "a/memory.current", "100000"},
+         400000,
+         "cgroup"},
+        {"4:memory:/x\n",
+         {"memory/x/memory.limit_in_bytes", "9223372036854771712", "memory/x/memory.usage_in_bytes", "7",
+          "memory/memory.limit_in_bytes", "300000", "memory/memory.usage_in_bytes", "50000"},
+         250000,
+         "cgroup"},
+        {"7:cpu,memory:/y\n1:name=systemd:/\n",
+         {"memory/y/memory.limit_in_bytes", "110000", "memory/y/memory.usage_in_bytes", "100000"},
+         10000,
+         "cgroup"},
+        {"0::/big\n", {"big/memory.max", "900000000000", "big/memory.current", "0"}, 2048000, "available memory"},
+    };
+    for (auto &c : cases) {
+        char tmpl[] = "/tmp/dnn_memory_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        std::string root = tmpl;
+        auto put = [&](const std::string &rel, const std::string &text) {
+            std::string path = root + "/" + rel;
+            for (size_t at = path.find('/', root.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
+                mkdir(path.substr(0, at).c_str(), 0700);
+            FILE *f = fopen(path.c_str(), "w");
+            ASSERT_NE(nullptr, f);
+            fputs(text.c_str(), f);
+            fclose(f);
+        };
+        put("meminfo", "MemTotal:        4000 kB\nMemFree:         1000 kB\nMemAvailable:    2000 kB\n");
+        put("cgroup", c.cgroup);
+        put("status", "Name:\tx\nVmSize:\t  1000 kB\nVmData:\t  500 kB\n");
+        for (size_t k = 0; k + 1 < c.files.size(); k += 2)
+            put("fs/" + c.files[k], c.files[k + 1] + "\n");
+        std::string meminfo = root + "/meminfo", cgroup = root + "/cgroup", fs = root + "/fs",
+                    status = root + "/status";
+        dnn_memory_files files{meminfo.c_str(), cgroup.c_str(), fs.c_str(), status.c_str()};
+        dnn_available a = dnn_available_memory(&files);
+        EXPECT_EQ(c.bytes, a.bytes) << c.cgroup;
+        EXPECT_NE(nullptr, strstr(a.source, c.source)) << c.cgroup << ": " << a.source;
+        char err[300];
+        EXPECT_EQ(0, dnn_memory_check(2, &files, err, sizeof err)) << c.cgroup;
+        if (c.bytes < 1e6) {
+            ASSERT_EQ(-1, dnn_memory_check(20, &files, err, sizeof err)) << c.cgroup;
+            EXPECT_NE(nullptr, strstr(err, "n = 20 needs about 17 MB")) << err;
+            EXPECT_NE(nullptr, strstr(err, "available (the memory cgroup's limit less its use)")) << err;
+        }
+        (void)!system(("rm -rf '" + root + "'").c_str());
+    }
 }
 
 /* A search for upper bounds that starts past the run's time limit tries
