@@ -31,7 +31,7 @@ const bnb_settings bnb_default_settings = {
     /* dnn_min */ 12,
     /* dnn_gap */ 1,
     /* dnn_iter */ 300,
-    /* dnn_ratio */ 3,
+    /* dnn_ratio */ 1,
     /* strong_depth */ -1,
     /* strong_lines */ 4,
     /* strong_iter */ 20,
