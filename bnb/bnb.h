@@ -26,7 +26,9 @@
               (depth <= dnn_depth, m >= dnn_min) whose bound so far lies
               within dnn_gap of the incumbent and whose subtree is expected
               to take dnn_ratio times the bound's cost (rule.h), with the
-              incumbent as its target and a give-up rule;
+              incumbent as its target and a give-up rule, started from the
+              parent's last multiplier where the parent took it too (dnn_warm;
+              the kept multipliers capped at dnn_warm_mb);
    A child's bound is the largest of its parent's, the parent's classic
    bound plus the child's reduced cost, and the parent's QPB plus its
    reduced cost (qpb_child_bound).
@@ -59,6 +61,7 @@
 #include "qap.h"
 #include "rule.h"
 #include "symmetry.h"
+#include "warm.h"
 
 #include <atomic>
 #include <climits>
@@ -87,6 +90,8 @@ struct bnb_settings {
     double dnn_gap;       /* ... whose bound lies within this share of the incumbent */
     int dnn_iter;         /* its iteration budget at a node */
     double dnn_ratio;     /* ... and only where the subtree is expected to take this many times its cost */
+    int dnn_warm;         /* 1: a node's DNN bound starts from its parent's multiplier (dnn/warm.h) */
+    int dnn_warm_mb;      /* ... the parents' multipliers kept for that take at most so many MB */
     int strong_depth;     /* strong branching at nodes of at most this depth (-1: never) */
     int strong_lines;     /* ... over so many candidate lines */
     int strong_iter;      /* ... each child's QPB with so many iterations */
@@ -123,6 +128,9 @@ struct bnb_node {
        siblings) and the local facility and location the node fixed in it:
        the warm start of the node's QPB.  Not saved in checkpoints. */
     std::shared_ptr<const std::vector<double>> parent_x;
+    /* The parent's last DNN multiplier (dnn/warm.h), shared likewise: the
+       warm start of the node's DNN bound.  Not saved in checkpoints. */
+    std::shared_ptr<const dnn_warm> parent_dnn;
     int16_t parent_a = -1, parent_b = -1;
 };
 
@@ -181,6 +189,9 @@ struct bnb_state {
     std::atomic<int> stop{0};           /* 1: end at the next node boundary (limit, signal) */
     bool done = false;                  /* the tree is exhausted */
     std::atomic<long long> nodes_total{0};
+    /* Bytes held by the nodes' parent_dnn (a node may outlive the state in a
+       snapshot, so the count is shared with their deleters). */
+    std::shared_ptr<std::atomic<long long>> warm_bytes = std::make_shared<std::atomic<long long>>(0);
     std::atomic<int> improved{0};       /* a better incumbent since the last report */
     double estimate = -1;               /* nodes left, by random dives after the last report; -1: none */
     std::vector<bnb_node> sample;       /* open nodes drawn at the last pause, for the dives */

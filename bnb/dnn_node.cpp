@@ -17,7 +17,8 @@ const dnn_node_settings dnn_node_defaults = {
 
 void dnn_node_single_blas_thread(void) { openblas_set_num_threads(1); }
 
-int dnn_node_bound(const fd_instance &node, long long target, const dnn_node_settings &set, dnn_node_result *res)
+int dnn_node_bound(const fd_instance &node, long long target, const dnn_node_settings &set, dnn_node_result *res,
+                   const dnn_node_warm &warm)
 {
     double t0 = seconds_now();
     res->bound = LLONG_MIN;
@@ -37,6 +38,9 @@ int dnn_node_bound(const fd_instance &node, long long target, const dnn_node_set
         free_instance(&inst);
         return -1;
     }
+    /* A parent's multiplier that does not fit (another size) is ignored. */
+    if (warm.from)
+        dnn_warm_start(&st, *warm.from, warm.a, warm.b);
     long long best = LLONG_MIN, history[4] = {LLONG_MIN, LLONG_MIN, LLONG_MIN, LLONG_MIN};
     int evals = 0;
     for (int it = 1; it <= set.max_iter; it++) {
@@ -75,6 +79,8 @@ int dnn_node_bound(const fd_instance &node, long long target, const dnn_node_set
         }
     }
     res->bound = best;
+    if (warm.save && !res->cut && st.iter > 0)
+        dnn_save_warm(&st, warm.save);
     dnn_free(&st);
     free_instance(&inst);
     res->seconds = seconds_now() - t0;

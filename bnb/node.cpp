@@ -2,6 +2,7 @@
 #include "node.h"
 
 #include "dnn_node.h"
+#include "lift.h"
 
 #include <algorithm>
 #include <chrono>
@@ -192,6 +193,7 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
 {
     const bnb_problem &pb = st->prob;
     int n = pb.n;
+    w->parent_dnn.reset();
     bnb_stats scratch;
     if (!stats) {
         scratch.per_depth.assign((size_t)n + 1, 0);
@@ -311,12 +313,36 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
         dnn_node_settings ds = dnn_node_defaults;
         ds.max_iter = st->set.dnn_iter;
         dnn_node_result dr;
-        if (dnn_node_bound(w->prob, z, ds, &dr) == 0 && dr.bound != LLONG_MIN) {
+        /* From the parent's multiplier where it was kept; and the node's own
+           kept for its children where they may take the DNN bound too, while
+           the kept ones fit in dnn_warm_mb. */
+        dnn_node_warm dw;
+        if (st->set.dnn_warm && x.parent_dnn) {
+            dw.from = x.parent_dnn.get();
+            dw.a = x.parent_a;
+            dw.b = x.parent_b;
+        }
+        std::unique_ptr<dnn_warm> keep;
+        long long keep_bytes = (long long)(lift_dim(m) * lift_dim(m) * sizeof(float));
+        if (st->set.dnn_warm && depth + 1 <= st->set.dnn_depth && m - 1 >= st->set.dnn_min &&
+            st->warm_bytes->load() + keep_bytes <= (long long)st->set.dnn_warm_mb << 20) {
+            keep.reset(new dnn_warm);
+            dw.save = keep.get();
+        }
+        if (dnn_node_bound(w->prob, z, ds, &dr, dw) == 0 && dr.bound != LLONG_MIN) {
             stats->dnn++;
             stats->dnn_iterations += dr.iterations;
             bound = std::max(bound, round_bound(pb, dr.bound));
             z = st->inc.value.load();
             rule_dnn_done(&st->rule, m, now_ns() - td, bound >= z);
+            if (keep && !keep->Z.empty() && bound < z) {
+                std::shared_ptr<std::atomic<long long>> count = st->warm_bytes;
+                *count += keep_bytes;
+                w->parent_dnn.reset(keep.release(), [count, keep_bytes](const dnn_warm *p) {
+                    *count -= keep_bytes;
+                    delete p;
+                });
+            }
             if (bound >= z) {
                 rule_count(&st->rule, m, now_ns() - t0, 0);
                 stats->dnn_cut++;
@@ -381,13 +407,15 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
         c.loc = x.loc;
         c.loc[(size_t)w->I[(size_t)a]] = (int16_t)w->J[(size_t)b];
         c.exp = exp;
-        if (px) {
+        if (px || w->parent_dnn) {
             c.parent_x = px;
+            c.parent_dnn = w->parent_dnn;
             c.parent_a = (int16_t)a;
             c.parent_b = (int16_t)b;
         }
         w->children.push_back(std::move(c));
     }
+    w->parent_dnn.reset();
     if (!w->dive) {
         rule_charge(exp, now_ns() - t0);
         rule_count(&st->rule, m, now_ns() - t0, (int)w->children.size());

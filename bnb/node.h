@@ -22,6 +22,7 @@ struct node_work {
     long long constant; /* the node's fixed part (four-index form) */
     classic_result cr;
     std::vector<bnb_node> children;
+    std::shared_ptr<const dnn_warm> parent_dnn; /* this node's DNN multiplier for its children, or none */
     qpb_workspace qws;
     /* The eigen data of the last facility and location sets met, by the
        free set (siblings of a facility branching share their facilities,

@@ -230,6 +230,87 @@ TEST(DnnNode, BoundAtNodesAgainstEnumeration)
         }
 }
 
+/* A child's DNN bound started from its parent's multiplier: still below the
+   child's optimum for every child, also with a target it cannot reach; and
+   the multiplier lands on the child's pairs as fd_fix numbers them (local
+   facility i' of the child is the parent's i' + (i' >= a), likewise j'),
+   rescaled to the child's cost scale. */
+TEST(DnnNode, WarmStartFromTheParentHoldsAndMapsThePairs)
+{
+    dnn_node_single_blas_thread();
+    for (fdfamily fam : {FD_SYMMETRIC, FD_LINEAR, FD_NEGATIVE, FD_ASYM_A})
+        for (uint64_t seed = 1; seed <= 2; seed++) {
+            fd_instance root = random_fd(7, fam, seed + 90);
+            dnn_node_settings set = dnn_node_defaults;
+            set.max_iter = 60;
+            dnn_node_result r;
+            dnn_warm parent;
+            dnn_node_warm keep;
+            keep.save = &parent;
+            ASSERT_EQ(dnn_node_bound(root, LLONG_MAX, set, &r, keep), 0);
+            ASSERT_EQ(parent.n, 7);
+            for (int a : {0, 4})
+                for (int b = 0; b < 7; b++) {
+                    fd_instance child;
+                    fd_fix(root, a, b, &child);
+                    long long opt = fd_brute_force(child);
+                    dnn_node_warm from;
+                    from.from = &parent;
+                    from.a = a;
+                    from.b = b;
+                    ASSERT_EQ(dnn_node_bound(child, LLONG_MAX, set, &r, from), 0);
+                    EXPECT_NE(r.bound, LLONG_MIN);
+                    EXPECT_LE(r.bound, opt) << fdfamily_name(fam) << " " << a << " " << b;
+                    ASSERT_EQ(dnn_node_bound(child, opt + 1, set, &r, from), 0);
+                    EXPECT_LE(r.bound, opt);
+                    EXPECT_FALSE(r.cut);
+                }
+        }
+
+    /* The pairs: a multiplier that names its own pair. */
+    fd_instance root = random_fd(6, FD_SYMMETRIC, 3), child;
+    int a = 2, b = 4;
+    fd_fix(root, a, b, &child);
+    qap_instance pinst, cinst;
+    char err[256];
+    ASSERT_EQ(fd_to_four_index(root, &pinst, "parent", err, sizeof err), 0);
+    ASSERT_EQ(fd_to_four_index(child, &cinst, "child", err, sizeof err), 0);
+    dnn_state ps, cs;
+    ASSERT_EQ(dnn_init(&ps, &pinst, &dnn_default_settings, err, sizeof err), 0);
+    ASSERT_EQ(dnn_init(&cs, &cinst, &dnn_default_settings, err, sizeof err), 0);
+    auto tag = [](int i, int j, int k, int l) { return (double)(1000 * i + 100 * j + 10 * k + l) / 64; };
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 6; j++)
+            for (int k = 0; k < 6; k++)
+                for (int l = 0; l < 6; l++)
+                    ps.Z[(1 + (size_t)i * 6 + j) * ps.N + 1 + (size_t)k * 6 + l] = tag(i, j, k, l);
+    dnn_warm w;
+    dnn_save_warm(&ps, &w);
+    std::vector<double> arrow(cs.Z, cs.Z + cs.N); /* the first row: the child's own -L */
+    ASSERT_EQ(dnn_warm_start(&cs, w, a, b), 0);
+    double rescale = ps.scale / cs.scale;
+    for (int i = 0; i < 5; i++)
+        for (int j = 0; j < 5; j++)
+            for (int k = 0; k < 5; k++)
+                for (int l = 0; l < 5; l++) {
+                    size_t p = 1 + (size_t)i * 5 + j, q = 1 + (size_t)k * 5 + l;
+                    if (p == q)
+                        continue;
+                    double want = tag(i + (i >= a), j + (j >= b), k + (k >= a), l + (l >= b)) * rescale;
+                    EXPECT_EQ(cs.Z[p * cs.N + q], want) << i << j << k << l;
+                }
+    for (size_t q = 0; q < cs.N; q++)
+        EXPECT_EQ(cs.Z[q], arrow[q]);
+    EXPECT_EQ(dnn_warm_start(&cs, w, 6, 0), -1); /* no such facility */
+    dnn_warm other = w;
+    other.n = 5;
+    EXPECT_EQ(dnn_warm_start(&cs, other, 0, 0), -1); /* not the parent's size */
+    dnn_free(&ps);
+    dnn_free(&cs);
+    free_instance(&pinst);
+    free_instance(&cinst);
+}
+
 /* On symmetric data the sorted bound is the four-index classic bound (whose
    inner LAPs of products are the sorted scalar products), value for value:
    qapglb's two paths print the same. */
