@@ -31,22 +31,38 @@ static void basis_entries(int n, double *h, double *kh)
 
 /* The work of one mode product is split into items of at most CHUNK
    consecutive t of one o (when I is large) or of whole o (when I is
-   small), each with its own running sums. */
+   small), each with its own running sums: item it covers o in [o0, o1)
+   and t in [t0, t1). */
 enum { CHUNK = 256 };
+
+struct mode_items {
+    size_t O, I, per, ob; /* per: items per o (large I); ob: o per item (small I) */
+    long count;
+    mode_items(size_t O_, size_t I_)
+        : O(O_), I(I_), per(I_ >= CHUNK ? (I_ + CHUNK - 1) / CHUNK : 1), ob(I_ >= CHUNK ? 1 : CHUNK / I_),
+          count(I_ >= CHUNK ? (long)(O_ * per) : (long)((O_ + ob - 1) / ob))
+    {
+    }
+    void range(long it, size_t *o0, size_t *o1, size_t *t0, size_t *t1) const
+    {
+        *o0 = I >= CHUNK ? (size_t)it / per : (size_t)it * ob;
+        *o1 = I >= CHUNK ? *o0 + 1 : std::min(O, *o0 + ob);
+        *t0 = I >= CHUNK ? ((size_t)it % per) * CHUNK : 0;
+        *t1 = I >= CHUNK ? std::min(I, *t0 + CHUNK) : I;
+    }
+};
 
 /* y = V^T x along the middle mode of x[O][n][I] into y[O][n-1][I]:
    y[o][k-1][t] = h_k (x[o][0][t] + ... + x[o][k-1][t]) - k h_k x[o][k][t]. */
 static void down_mode(const double *x, double *y, size_t O, int n, size_t I, const double *h, const double *kh)
 {
     int m = n - 1;
-    size_t per = I >= CHUNK ? (I + CHUNK - 1) / CHUNK : 1; /* items per o */
-    size_t ob = I >= CHUNK ? 1 : CHUNK / I;                /* o per item */
-    long items = I >= CHUNK ? (long)(O * per) : (long)((O + ob - 1) / ob);
+    const mode_items items(O, I);
     DNN_PARALLEL_FOR(O * n * I)
-    for (long it = 0; it < items; it++) {
+    for (long it = 0; it < items.count; it++) {
         double S[CHUNK];
-        size_t o0 = I >= CHUNK ? (size_t)it / per : (size_t)it * ob, o1 = I >= CHUNK ? o0 + 1 : std::min(O, o0 + ob);
-        size_t t0 = I >= CHUNK ? ((size_t)it % per) * CHUNK : 0, t1 = I >= CHUNK ? std::min(I, t0 + CHUNK) : I;
+        size_t o0, o1, t0, t1;
+        items.range(it, &o0, &o1, &t0, &t1);
         for (size_t o = o0; o < o1; o++) {
             const double *xo = x + o * n * I;
             double *yo = y + o * m * I;
@@ -71,14 +87,12 @@ static void down_mode(const double *x, double *y, size_t O, int n, size_t I, con
 static void up_mode(const double *y, double *x, size_t O, int n, size_t I, const double *h, const double *kh)
 {
     int m = n - 1;
-    size_t per = I >= CHUNK ? (I + CHUNK - 1) / CHUNK : 1;
-    size_t ob = I >= CHUNK ? 1 : CHUNK / I;
-    long items = I >= CHUNK ? (long)(O * per) : (long)((O + ob - 1) / ob);
+    const mode_items items(O, I);
     DNN_PARALLEL_FOR(O * n * I)
-    for (long it = 0; it < items; it++) {
+    for (long it = 0; it < items.count; it++) {
         double T[CHUNK];
-        size_t o0 = I >= CHUNK ? (size_t)it / per : (size_t)it * ob, o1 = I >= CHUNK ? o0 + 1 : std::min(O, o0 + ob);
-        size_t t0 = I >= CHUNK ? ((size_t)it % per) * CHUNK : 0, t1 = I >= CHUNK ? std::min(I, t0 + CHUNK) : I;
+        size_t o0, o1, t0, t1;
+        items.range(it, &o0, &o1, &t0, &t1);
         for (size_t o = o0; o < o1; o++) {
             const double *yo = y + o * m * I;
             double *xo = x + o * n * I;
