@@ -32,6 +32,8 @@ const bnb_settings bnb_default_settings = {
     /* dnn_gap */ 1,
     /* dnn_iter */ 300,
     /* dnn_ratio */ 1,
+    /* dnn_all_depth */ 2,
+    /* dnn_all_min */ 18,
     /* dnn_warm */ 1,
     /* dnn_warm_mb */ 512,
     /* strong_depth */ -1,

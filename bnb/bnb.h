@@ -90,6 +90,8 @@ struct bnb_settings {
     double dnn_gap;       /* ... whose bound lies within this share of the incumbent */
     int dnn_iter;         /* its iteration budget at a node */
     double dnn_ratio;     /* ... and only where the subtree is expected to take this many times its cost */
+    int dnn_all_depth;    /* ... except at depths up to this one: there at every node */
+    int dnn_all_min;      /* ... of at least so many free facilities */
     int dnn_warm;         /* 1: a node's DNN bound starts from its parent's multiplier (dnn/warm.h) */
     int dnn_warm_mb;      /* ... the parents' multipliers kept for that take at most so many MB */
     int strong_depth;     /* strong branching at nodes of at most this depth (-1: never) */

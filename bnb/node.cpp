@@ -308,7 +308,7 @@ node_outcome expand_node(bnb_state *st, const bnb_node &x, node_work *w, bnb_sta
     /* Near the root, where the gap is small: the DNN bound. */
     if (pb.fd && st->set.dnn_depth >= 0 && depth <= st->set.dnn_depth && m >= st->set.dnn_min && !w->dive &&
         (double)z - (double)bound <= st->set.dnn_gap * std::fabs((double)z) &&
-        rule_try_dnn(&st->rule, m, st->set.dnn_ratio)) {
+        ((depth <= st->set.dnn_all_depth && m >= st->set.dnn_all_min) || rule_try_dnn(&st->rule, m, st->set.dnn_ratio))) {
         long long td = now_ns();
         dnn_node_settings ds = dnn_node_defaults;
         ds.max_iter = st->set.dnn_iter;

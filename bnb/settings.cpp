@@ -35,6 +35,8 @@ static const setting table[] = {
     {"dnn_gap", K_DOUBLE, AT(dnn_gap), 0, 1e9, "... whose bound lies within this share of the incumbent"},
     {"dnn_iter", K_INT, AT(dnn_iter), 10, 1e7, "iterations of the DNN bound at a node, at most"},
     {"dnn_ratio", K_DOUBLE, AT(dnn_ratio), 0, 1e12, "... where the subtree is expected to take this many times its cost"},
+    {"dnn_all_depth", K_INT, AT(dnn_all_depth), -1, 1e4, "... except at depths up to this one: there at every node"},
+    {"dnn_all_min", K_INT, AT(dnn_all_min), 2, 1e4, "... of at least so many free facilities"},
     {"dnn_warm", K_INT, AT(dnn_warm), 0, 1, "1: a node's DNN bound starts from its parent's multiplier"},
     {"dnn_warm_mb", K_INT, AT(dnn_warm_mb), 0, 1e6, "... the multipliers kept for that take at most so many MB"},
     {"strong_depth", K_INT, AT(strong_depth), -1, 1e4, "strong branching at nodes of at most this depth (-1: never)"},
