@@ -24,8 +24,10 @@
      leaf     at m <= leaf_size every completion is enumerated exactly.
      dnn      the certified DNN bound (dnn_node.h) at nodes near the root
               (depth <= dnn_depth, m >= dnn_min) whose bound so far lies
-              within dnn_gap of the incumbent and whose subtree is expected
-              to take dnn_ratio times the bound's cost (rule.h), with the
+              within dnn_gap of the incumbent: at every such node of depth
+              <= dnn_all_depth and m >= dnn_all_min, elsewhere where the
+              subtree is expected to take dnn_ratio times the bound's cost
+              (rule.h); with the
               incumbent as its target and a give-up rule, started from the
               parent's last multiplier where the parent took it too (dnn_warm;
               the kept multipliers capped at dnn_warm_mb);
