@@ -138,8 +138,8 @@ def first_reaching(run, bound):
     return None
 
 
-def fmt(x, spec="%g"):
-    return "-" if x is None else spec % x
+def fmt(x, form="%g"):
+    return "-" if x is None else form % x
 
 
 def num(x):
