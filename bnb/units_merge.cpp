@@ -177,18 +177,7 @@ int units_merge(const char *prog, const merge_args &g)
         st.pool.clear();
         abandon_experiments(&pool);
     }
-    for (std::vector<bnb_node> &list : deal_nodes(std::move(pool), want)) {
-        unit_entry e;
-        e.id = next.next_id++;
-        e.key = units_random_key();
-        e.file = unit_file_name(next.round, e.id);
-        e.first = next.data.open.size();
-        e.count = list.size();
-        for (bnb_node &x : list)
-            next.data.open.push_back(std::move(x));
-        next.live.push_back(e);
-    }
-    next.data.done = next.live.empty();
+    add_units(&next, std::move(pool), want);
 
     /* The new units first, the units that stay with the better incumbent,
        then the manifest (the moment the merge takes effect), then the old

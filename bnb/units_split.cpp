@@ -66,18 +66,7 @@ int units_split(const char *prog, const solve_args &a, const char *dir_arg, int 
     std::vector<bnb_node> open = std::move(st.pool);
     st.pool.clear();
     abandon_experiments(&open);
-    for (std::vector<bnb_node> &list : deal_nodes(std::move(open), (size_t)units)) {
-        unit_entry e;
-        e.id = m.next_id++;
-        e.key = units_random_key();
-        e.file = unit_file_name(m.round, e.id);
-        e.first = m.data.open.size();
-        e.count = list.size();
-        for (bnb_node &x : list)
-            m.data.open.push_back(std::move(x));
-        m.live.push_back(e);
-    }
-    m.data.done = m.live.empty();
+    add_units(&m, std::move(open), (size_t)units);
     for (const unit_entry &e : m.live)
         if (unit_write(dir, s.pb, m, e, err, sizeof err) != 0)
             output_failed(err);

@@ -176,7 +176,7 @@ static int depth_of(const bnb_node &x)
     return d;
 }
 
-std::vector<std::vector<bnb_node>> deal_nodes(std::vector<bnb_node> &&nodes, size_t k)
+static std::vector<std::vector<bnb_node>> deal_nodes(std::vector<bnb_node> &&nodes, size_t k)
 {
     std::stable_sort(nodes.begin(), nodes.end(), [](const bnb_node &x, const bnb_node &y) {
         int dx = depth_of(x), dy = depth_of(y);
@@ -187,6 +187,22 @@ std::vector<std::vector<bnb_node>> deal_nodes(std::vector<bnb_node> &&nodes, siz
     for (size_t t = 0; t < nodes.size(); t++)
         out[t % k].push_back(std::move(nodes[t]));
     return out;
+}
+
+void add_units(units_manifest *m, std::vector<bnb_node> &&nodes, size_t k)
+{
+    for (std::vector<bnb_node> &list : deal_nodes(std::move(nodes), k)) {
+        unit_entry e;
+        e.id = m->next_id++;
+        e.key = units_random_key();
+        e.file = unit_file_name(m->round, e.id);
+        e.first = m->data.open.size();
+        e.count = list.size();
+        for (bnb_node &x : list)
+            m->data.open.push_back(std::move(x));
+        m->live.push_back(e);
+    }
+    m->data.done = m->live.empty();
 }
 
 int units_lock(const std::string &dir, char *err, size_t errlen)

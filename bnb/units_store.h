@@ -60,9 +60,12 @@ int unit_write(const std::string &dir, const bnb_problem &pb, const units_manife
 /* The "unit" member that names e (written into units and results). */
 nlohmann::json unit_member(const units_manifest &m, const unit_entry &e);
 
-/* Deals nodes out into k lists: the shallowest (largest) first, each
-   list in turn, so that every list gets its share of large subtrees. */
-std::vector<std::vector<bnb_node>> deal_nodes(std::vector<bnb_node> &&nodes, size_t k);
+/* Deals nodes out into k new live units of m's round (at most one per
+   node), the shallowest (largest) first, each unit in turn, so that every
+   unit gets its share of large subtrees: their nodes appended to
+   m->data.open, their entries (new ids and keys) to m->live.
+   Post: m->data.done when no unit is live. */
+void add_units(units_manifest *m, std::vector<bnb_node> &&nodes, size_t k);
 
 /* An exclusive lock on DIR/units.lock, held until the process ends
    (waits for another holder).  0, or -1 and err. */
